@@ -1,0 +1,518 @@
+/*
+ * qora_sdk — a media-player engine for hosts that own their windows.
+ *
+ * The whole boundary of the library is this header: two exported functions,
+ * the engine interface IMPEngine, the callback interface
+ * IMPEngineEventHandler that the host implements, the result codes and the
+ * records that cross the boundary. It includes no libvlc and no Qt header.
+ *
+ * Calling order: createQORAEngine, initialize (logging and the event
+ * handler), any number of opens and media operations, mediaStop for each
+ * player that is done, destroyQORAEngine. Every operation except initialize
+ * also works before initialize; players opened before it have no handler.
+ *
+ * Conventions that hold for every operation:
+ * - Texts are NUL-terminated UTF-8 byte strings. Texts passed in are read
+ *   during the call only; the library copies what it keeps.
+ * - A player is named by player_uuid, chosen by the host at open time and
+ *   matched byte for byte (case-sensitive, no trimming).
+ * - Times and positions are unsigned 64-bit milliseconds of media time,
+ *   position fractions are floats from 0.0 to 1.0, frame indices are signed
+ *   32-bit and start at 1.
+ * - Output pointers are written without a null test: each must point to
+ *   writable storage.
+ * - One engine is called from one host thread at a time; different engines
+ *   may be used from different threads.
+ *
+ * Record layouts are part of the interface: a 32-bit build has exactly the
+ * sizes and offsets given at each record; wider pointers keep the field
+ * order and natural alignment.
+ */
+#ifndef QORA_SDK_H
+#define QORA_SDK_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#if defined(QORA_SDK_BUILD)
+#define QORA_SDK_API __declspec(dllexport)
+#else
+#define QORA_SDK_API __declspec(dllimport)
+#endif
+#else
+#define QORA_SDK_API __attribute__((visibility("default")))
+#endif
+
+/* 64-bit fields are 8-byte aligned in every build, also where the 32-bit ABI
+   would align them to 4, so that the record layouts are the same for all
+   hosts of one pointer width. */
+#define QORA_ALIGN8 alignas(8)
+
+namespace qora {
+
+/* The native window a player draws into: an HWND on Windows, an X11 window
+   id elsewhere. 0 means no window. */
+#if defined(_WIN32)
+typedef HWND NativeWindow;
+#else
+typedef uintptr_t NativeWindow;
+#endif
+
+/* Result of the engine operations. No other values are produced. */
+enum ErrorCode : int32_t {
+  kOk = 0,
+  /* No player under that player_uuid; also a player that reports failure
+     for the request, and an open that could not open the media. */
+  kPlayerNotFound = 30001,
+  /* A required argument is null or empty (opens, setupLocalVideoCanvas,
+     fetchVideoFrames, initialize only). */
+  kInvalidParam = 30003,
+};
+
+/* What an open does once playback starts. Other values play without
+   seeking. */
+enum OpenMode : int32_t {
+  /* Play; seek to from_position once playing when the OpenParam is valid. */
+  kOpenPlay = 0,
+  /* Pause and seek to from_position once playing. */
+  kOpenPauseAtPosition = 1,
+  /* Pause and seek once the first non-zero position is reported. */
+  kOpenPauseAtFirstPosition = 2,
+};
+
+/* Custom play policy over a PlayParam range. */
+enum PlayMode : int32_t {
+  kPlayRangeOnce = 0,               /* play the range once */
+  kPlayRangeLoop = 1,               /* loop the range loop-count times */
+  kPlayRangeOnceKeepPosition = 2,   /* once, keeping a position inside it */
+  kPlayRangeLoopKeepPosition = 3,   /* loop, keeping a position inside it */
+};
+
+/* Player states, in libvlc's numbering. */
+enum PlayerState : int32_t {
+  kStateIdle = 0,
+  kStateOpening = 1,
+  kStateBuffering = 2,
+  kStatePlaying = 3,
+  kStatePaused = 4,
+  kStateStopped = 5,
+  kStateEnded = 6,
+  kStateError = 7,
+};
+
+/* Event codes of onPlayerEvent. Codes 1 to 6 equal the state stored for the
+   same event. */
+enum PlayerEventCode : int32_t {
+  kEventOther = 0, /* meta changed, snapshot taken, an ignored end, others */
+  kEventOpening = 1,
+  kEventBuffering = 2,
+  kEventPlaying = 3,
+  kEventPaused = 4,
+  kEventStopped = 5,
+  kEventEnded = 6, /* end of media accepted */
+  kEventTimeChanged = 7,
+  kEventPositionChanged = 8,
+  kEventMuted = 9,
+  kEventUnmuted = 10,
+  kEventMediaParsedChanged = 11,
+};
+
+/* Kind of an elementary stream, in libvlc's numbering. */
+enum TrackType : int32_t {
+  kTrackUnknown = -1,
+  kTrackAudio = 0,
+  kTrackVideo = 1,
+  kTrackText = 2,
+};
+
+/* The render target of a player. Only `window` is read, during the call. */
+struct VideoCanvas {
+  uint32_t reserved; /* never read by the library; free for the host */
+  NativeWindow window;
+};
+
+/* Options of one open. 32-bit layout: 40 bytes; offsets 0 valid,
+   8 from_position, 16 fetch_frames, 20 fetched_frames_count,
+   24 fetched_frames_file_full_path, 28 fetched_frames_file_full_path_format,
+   32 mute, 33 filter_events. */
+struct OpenParam {
+  bool valid;                           /* from_position is meaningful */
+  QORA_ALIGN8 uint64_t from_position;   /* ms to start from */
+  bool fetch_frames;                    /* capture the first decoded frames */
+  uint32_t fetched_frames_count;        /* how many frames to capture */
+  /* File every captured frame is saved to; may be null. */
+  const char* fetched_frames_file_full_path;
+  /* Pattern with a place marker such as %1 for the frame counter; used when
+     the path is null or empty; may be null. */
+  const char* fetched_frames_file_full_path_format;
+  bool mute;          /* mute the player once the media is opened */
+  bool filter_events; /* forward only the event codes the player was told */
+};
+
+/* Range of a custom play policy. 24 bytes: 0 valid, 8 start, 16 end. */
+struct PlayParam {
+  bool valid;
+  QORA_ALIGN8 uint64_t start_position; /* ms */
+  QORA_ALIGN8 uint64_t end_position;   /* ms */
+};
+
+/* View direction for 360-degree video, degrees. 16 bytes. */
+struct VideoViewpoint {
+  float yaw;
+  float pitch;
+  float roll;
+  float field_of_view;
+};
+
+/* Detail of an audio stream. 8 bytes. */
+struct AudioTrack {
+  uint32_t channels;
+  uint32_t rate;
+};
+
+/* Detail of a video stream. 48 bytes. */
+struct VideoTrack {
+  uint32_t height;
+  uint32_t width;
+  uint32_t sar_num;
+  uint32_t sar_den;
+  uint32_t frame_rate_num;
+  uint32_t frame_rate_den;
+  int32_t orientation; /* libvlc video orientation, 0 = normal */
+  int32_t projection;  /* libvlc video projection, 0 = rectangular */
+  VideoViewpoint pose;
+};
+
+/* Detail of a subtitle stream: one pointer. */
+struct SubtitleTrack {
+  char* encoding; /* may be null */
+};
+
+/* One elementary stream of the current media. 32-bit layout: 40 bytes.
+   Lists from mediaGetTracks belong to the caller and are given back with
+   mediaReleaseTracks. */
+struct MediaTrack {
+  uint32_t codec;         /* four-character code */
+  uint32_t source_fourcc; /* four-character code as found in the container */
+  int32_t id;
+  int32_t type;           /* a TrackType; selects the detail record */
+  int32_t profile;
+  int32_t level;
+  /* The detail record chosen by type: audio for 0, video for 1, subtitle
+     for 2; null for any other type. */
+  union {
+    void* detail;
+    AudioTrack* audio;
+    VideoTrack* video;
+    SubtitleTrack* subtitle;
+  };
+  uint32_t bitrate;
+  char* language;    /* may be null */
+  char* description; /* may be null */
+};
+
+/* Playback statistics. 60 bytes. The three bit rates are libvlc's values
+   multiplied by 8000. */
+struct MediaStats {
+  int32_t read_bytes;
+  float input_bitrate;
+  int32_t demux_read_bytes;
+  float demux_bitrate;
+  int32_t demux_corrupted;
+  int32_t demux_discontinuity;
+  int32_t decoded_video;
+  int32_t decoded_audio;
+  int32_t displayed_pictures;
+  int32_t lost_pictures;
+  int32_t played_abuffers;
+  int32_t lost_abuffers;
+  int32_t sent_packets;
+  int32_t sent_bytes;
+  float send_bitrate;
+};
+
+class IMPEngineEventHandler;
+
+/* What the host gives to initialize. Read during the call only. */
+struct EngineConfig {
+  /* Required: null or empty makes initialize return kInvalidParam. */
+  const char* app_id;
+  /* Handed to every player opened afterwards; may be null; not owned. */
+  IMPEngineEventHandler* event_handler;
+  /* Name of the folder inside log_dir that receives the daily log files
+     "qora_sdk_yyyyMMdd.log"; empty means no file logging. Not null. */
+  const char* log_folder;
+  /* A directory; empty keeps the stored one. Not null. */
+  const char* config_dir;
+  /* Directory holding log folders; empty keeps the stored one (at first the
+     per-user application configuration location). Not null. */
+  const char* log_dir;
+  /* 7 writes nothing; 6 everything; 3 to 5 info and above; 2 warnings and
+     above; 1 critical and fatal; 0 critical only; below 0 nothing. */
+  int32_t log_level;
+  int32_t reserved;
+};
+
+/*
+ * The host's callback interface. Override only what you need: every slot
+ * has an empty body.
+ *
+ * Threading: calls arrive on any thread — inside engine calls on the host's
+ * own thread, on libvlc's event, video and log threads, and on short-lived
+ * worker threads of the library. A handler must return promptly and be safe
+ * to call from any thread. It must not call back into the engine for the
+ * same player from onPlayerStateChanged or onPlayerEvent (a stop delivers
+ * them while libvlc holds that player's lock), and must not destroy a player
+ * (mediaStop, destroyQORAEngine) from inside onCurRenderFrameIndexChanged.
+ * Texts and pixel buffers passed in are valid only during the call.
+ */
+class IMPEngineEventHandler {
+ public:
+  virtual ~IMPEngineEventHandler() {}
+  /* Reserved slots: the library never calls them. */
+  virtual void onReserved1() {}
+  virtual void onReserved2() {}
+
+  /* After each libvlc event a player handles, unless its event filter holds
+     the code back. `code` is a PlayerEventCode; `text` is always empty. */
+  virtual void onPlayerEvent(const char* player_uuid, int32_t code,
+                             const char* text) {
+    (void)player_uuid; (void)code; (void)text;
+  }
+  /* Each time a player stores a state (PlayerState). */
+  virtual void onPlayerStateChanged(const char* player_uuid, int32_t state,
+                                    int32_t extra) {
+    (void)player_uuid; (void)state; (void)extra;
+  }
+  /* At each position change reported by libvlc; position in ms. */
+  virtual void onPositionChanged(const char* player_uuid, uint64_t position) {
+    (void)player_uuid; (void)position;
+  }
+  /* The frame index on screen changed; timestamp 0 when the index was set
+     explicitly rather than read from a displayed frame. */
+  virtual void onCurRenderFrameIndexChanged(const char* player_uuid,
+                                            int32_t frame_index,
+                                            int64_t timestamp) {
+    (void)player_uuid; (void)frame_index; (void)timestamp;
+  }
+  /* Every frame decoded into the capture buffer; format is always 17
+     (QImage::Format_RGBA8888). */
+  virtual void onVideoFrame(const char* player_uuid, const uint8_t* pixels,
+                            int32_t width, int32_t height, int32_t format) {
+    (void)player_uuid; (void)pixels; (void)width; (void)height; (void)format;
+  }
+  /* A synchronous snapshot is ready, or a captured frame has no file to go
+     to. Same arguments as onVideoFrame. */
+  virtual void onSnapshotVideoFrame(const char* player_uuid,
+                                    const uint8_t* pixels, int32_t width,
+                                    int32_t height, int32_t format) {
+    (void)player_uuid; (void)pixels; (void)width; (void)height; (void)format;
+  }
+  /* An asynchronous snapshot file has appeared; value is always 0. */
+  virtual void onSnapshotTaken(const char* player_uuid, const char* file_path,
+                               int32_t value) {
+    (void)player_uuid; (void)file_path; (void)value;
+  }
+  /* The last loop of a custom play range has ended (ms). */
+  virtual void onCustomPlayFinished(const char* player_uuid,
+                                    uint64_t start_position,
+                                    uint64_t end_position) {
+    (void)player_uuid; (void)start_position; (void)end_position;
+  }
+  /* A further loop of a range begins, or the media starts again after
+     reaching its end. */
+  virtual void onAutoRepeatPlay(const char* player_uuid) { (void)player_uuid; }
+};
+
+/*
+ * The engine. Obtain one with createQORAEngine, free it with
+ * destroyQORAEngine. Operations that name a player return kPlayerNotFound
+ * (with neutral outputs, or null for texts) when no player is registered
+ * under player_uuid, including a null or empty one.
+ */
+class IMPEngine {
+ public:
+  /* Releases every player the engine still holds. */
+  virtual ~IMPEngine() {}
+
+  /* --- set-up and logging --- */
+
+  /* Stores the settings and the handler; with a non-empty log_folder starts
+     file logging (cleans old log folders, writes a banner). kOk, or
+     kInvalidParam for an empty app_id (nothing is changed then). May be
+     called again; a later call does not reach players already opened. */
+  virtual ErrorCode initialize(const EngineConfig* config) = 0;
+  /* Switches logging to synchronous writing: once it returns, every message
+     that passes the level is in the file when its logging call returns.
+     Nothing else changes; the engine stays usable. The argument is unused. */
+  virtual void release(int32_t unused) = 0;
+  /* Returns "1.0.0" (static text, not freed) and stores the build number
+     100. */
+  virtual const char* getSdkVersion(int32_t* build_number) = 0;
+  /* Sets the log level (see EngineConfig::log_level) from the next message
+     on. Any value is accepted. */
+  virtual void setLogLevel(int32_t level) = 0;
+
+  /* --- opening players --- */
+
+  /* Gives a registered player another window, used from its next open.
+     kOk, kPlayerNotFound, or kInvalidParam when canvas is null or its
+     window is 0. */
+  virtual ErrorCode setupLocalVideoCanvas(const char* player_uuid,
+                                          const VideoCanvas* canvas) = 0;
+  /* Shows the modal "Load a file" dialog (needs a QApplication on the
+     calling thread) and opens the chosen file. kOk, kInvalidParam for an
+     empty player_uuid, kPlayerNotFound when cancelled or not openable.
+     A player_uuid already registered keeps its player and gives kOk. */
+  virtual ErrorCode openMediaFileWithCanvas(const char* player_uuid,
+                                            const VideoCanvas* canvas,
+                                            OpenMode open_mode,
+                                            OpenParam open_param) = 0;
+  /* Opens a local path or a network location. canvas may be null (no
+     window); open_param must not be null. kOk, kInvalidParam for an empty
+     player_uuid, kPlayerNotFound when the media cannot be opened. */
+  virtual ErrorCode openMediaURLWithCanvas(const char* player_uuid,
+                                           const char* url,
+                                           const VideoCanvas* canvas,
+                                           OpenMode open_mode,
+                                           const OpenParam* open_param) = 0;
+  /* Extracts fetched_frames_count frames from position_ms into the file
+     path, or into numbered files of the pattern, or (with neither) hands
+     them to onSnapshotVideoFrame, through a hidden muted player; blocks
+     about one second. player_uuid may be null or empty (a name is made).
+     kInvalidParam for an empty url, else the result of the open. */
+  virtual ErrorCode fetchVideoFrames(const char* url, uint64_t position_ms,
+                                     uint32_t fetched_frames_count,
+                                     const char* fetched_frames_file_full_path,
+                                     const char* fetched_frames_file_full_path_format,
+                                     const char* player_uuid,
+                                     bool stop_after_fetch) = 0;
+
+  /* --- transport --- */
+
+  virtual ErrorCode mediaPlay(const char* player_uuid) = 0;
+  /* Plays the range of play_param under play_mode. */
+  virtual ErrorCode mediaPlayWithCustomPolicy(const char* player_uuid,
+                                              PlayMode play_mode,
+                                              const PlayParam* play_param) = 0;
+  /* Sets the range and mode without starting playback. */
+  virtual ErrorCode mediaSetCustomPlayPolicy(const char* player_uuid,
+                                             PlayMode play_mode,
+                                             const PlayParam* play_param) = 0;
+  virtual ErrorCode mediaPlayNextFrame(const char* player_uuid) = 0;
+  /* How many times the media or the range is to be played. */
+  virtual ErrorCode mediaSetLoopCount(const char* player_uuid,
+                                      int32_t loop_count) = 0;
+  /* Pauses a playing player; then seeks to frame_index unless it is -1, or,
+     with snap_to_rendered_frame, to the frame on screen. */
+  virtual ErrorCode mediaPause(const char* player_uuid, int32_t frame_index,
+                               bool snap_to_rendered_frame) = 0;
+  /* Stops the player and removes it; the player_uuid is free again. */
+  virtual ErrorCode mediaStop(const char* player_uuid) = 0;
+
+  /* --- audio --- */
+
+  /* kPlayerNotFound also when libvlc refuses. */
+  virtual ErrorCode mediaMute(const char* player_uuid, bool mute) = 0;
+  /* The output stays unwritten when the state cannot be read. */
+  virtual ErrorCode mediaGetMute(const char* player_uuid, bool* mute) = 0;
+  virtual ErrorCode mediaGetVolume(const char* player_uuid,
+                                   int32_t* volume) = 0;
+  /* kPlayerNotFound also when libvlc refuses the volume. */
+  virtual ErrorCode mediaSetVolume(const char* player_uuid,
+                                   int32_t volume) = 0;
+
+  /* --- position and timing --- */
+
+  virtual ErrorCode mediaGetPosition(const char* player_uuid,
+                                     uint64_t* position) = 0;
+  virtual ErrorCode mediaSetPosition(const char* player_uuid,
+                                     uint64_t position) = 0;
+  virtual ErrorCode mediaGetPositionPercentage(const char* player_uuid,
+                                               float* percentage) = 0;
+  virtual ErrorCode mediaSetPositionPercentage(const char* player_uuid,
+                                               float percentage) = 0;
+  virtual ErrorCode mediaGetDuration(const char* player_uuid,
+                                     uint64_t* duration) = 0;
+  /* Frame index (from 1) of the current position. */
+  virtual ErrorCode mediaGetFrameIndex(const char* player_uuid,
+                                       int32_t* frame_index) = 0;
+  /* Seeks to a frame; within about 50 ms the host is told that frame
+     through onCurRenderFrameIndexChanged unless it already was. */
+  virtual ErrorCode mediaSetFrameIndex(const char* player_uuid,
+                                       int32_t frame_index) = 0;
+  /* Index of the frame last seen on screen (0 before playback). */
+  virtual ErrorCode mediaGetCurRenderFrameIndex(const char* player_uuid,
+                                                int32_t* frame_index) = 0;
+  virtual ErrorCode mediaGetFrameCount(const char* player_uuid,
+                                       int32_t* frame_count) = 0;
+  /* 29.97 when the media does not tell. */
+  virtual ErrorCode mediaGetFps(const char* player_uuid, float* fps) = 0;
+  virtual ErrorCode mediaGetRate(const char* player_uuid, float* rate) = 0;
+  /* kPlayerNotFound also when libvlc refuses the rate. */
+  virtual ErrorCode mediaSetRate(const char* player_uuid, float rate) = 0;
+
+  /* --- snapshots and video --- */
+
+  /* Writes a snapshot of video output `num` to file_path (0 for width or
+     height keeps the video's). sync: waits for the file and hands the
+     upright pixels to onSnapshotVideoFrame; otherwise onSnapshotTaken
+     announces the path. kPlayerNotFound when it fails. */
+  virtual ErrorCode mediaTakeSnapshot(const char* player_uuid,
+                                      const char* file_path, bool sync,
+                                      uint32_t width, uint32_t height,
+                                      uint32_t num) = 0;
+  /* Both outputs 0 on failure. */
+  virtual ErrorCode mediaGetVideoSize(const char* player_uuid, uint32_t* width,
+                                      uint32_t* height, uint32_t num) = 0;
+  /* Text owned by the player, valid until the next call of the same
+     operation for the player or its destruction; null when none. */
+  virtual const char* mediaGetVideoAspectRatio(const char* player_uuid) = 0;
+  virtual ErrorCode mediaSetVideoAspectRatio(const char* player_uuid,
+                                             const char* aspect_ratio) = 0;
+  /* Same ownership as mediaGetVideoAspectRatio. */
+  virtual const char* mediaGetVideoCropGeometry(const char* player_uuid) = 0;
+  virtual ErrorCode mediaSetVideoCropGeometry(const char* player_uuid,
+                                              const char* crop_geometry) = 0;
+  virtual ErrorCode mediaGetVideoScale(const char* player_uuid,
+                                       float* scale) = 0;
+  virtual ErrorCode mediaSetVideoScale(const char* player_uuid,
+                                       float scale) = 0;
+  virtual ErrorCode mediaUpdateVideoViewpoint(const char* player_uuid,
+                                              VideoViewpoint viewpoint,
+                                              bool absolute) = 0;
+
+  /* --- media information --- */
+
+  /* A list of *count track pointers allocated for the caller; give it back
+     with mediaReleaseTracks. With count 0 the list output is not written. */
+  virtual ErrorCode mediaGetTracks(const char* player_uuid,
+                                   MediaTrack*** tracks, uint32_t* count) = 0;
+  /* Frees a list from mediaGetTracks, once, with its count. */
+  virtual void mediaReleaseTracks(MediaTrack** tracks, uint32_t count) = 0;
+  /* libvlc's constant text for the codec (not freed), or null. Needs no
+     player. */
+  virtual const char* mediaGetCodecDescription(TrackType type,
+                                               uint32_t codec) = 0;
+  /* The output is untouched on failure. */
+  virtual ErrorCode mediaGetStats(const char* player_uuid,
+                                  MediaStats* stats) = 0;
+  /* A PlayerState. */
+  virtual ErrorCode mediaGetState(const char* player_uuid, int32_t* state) = 0;
+  /* The current range of the custom play policy. */
+  virtual ErrorCode mediaGetPlayParam(const char* player_uuid,
+                                      PlayParam* play_param) = 0;
+};
+
+}  // namespace qora
+
+extern "C" {
+/* A new engine with no players and no handler; the caller owns it. */
+QORA_SDK_API qora::IMPEngine* createQORAEngine();
+/* Deletes *engine (releasing its players) and sets it to null; does nothing
+   when *engine is null. `engine` itself must not be null. */
+QORA_SDK_API void destroyQORAEngine(qora::IMPEngine** engine);
+}
+
+#endif  // QORA_SDK_H

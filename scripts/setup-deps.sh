@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the examples need.
+# Calls apt-get only when something is missing, so a prepared machine is left alone.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  libvlc-dev libvlccore-dev vlc-plugin-base vlc-plugin-video-output
+  qtbase5-dev libgtest-dev
+  ffmpeg xvfb xauth g++-multilib
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

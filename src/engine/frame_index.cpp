@@ -1,0 +1,100 @@
+// Frame numbers from duration, position and frame rate. Frames count from 1;
+// index 1 is the frame at time 0. The precision of every intermediate value
+// is deliberate: frame numbers near a boundary depend on it, and hosts
+// compare them with what they computed before.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "engine/api_log.h"
+#include "engine/engine.h"
+
+namespace qora {
+
+namespace {
+
+// Seconds of media, rounded to single precision.
+float DurationSeconds(uint64_t duration_ms) {
+  return static_cast<float>(static_cast<double>(duration_ms) / 1000.0);
+}
+
+int32_t FrameCount(IMediaPlayer& player) {
+  const float seconds = DurationSeconds(player.GetDuration());
+  const float fps = player.GetFps();
+  const double frames =
+      std::ceil(static_cast<double>(fps) * static_cast<double>(seconds));
+  return static_cast<int32_t>(static_cast<float>(frames));
+}
+
+// Unless libvlc reports the frame on screen, the host would not hear of the
+// frame it sought: tell it, unless it has heard of that frame by now.
+void ConfirmFrameIndex(int32_t frame_index, PlayerRef player) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (player->GetNotifiedFrameIndex() != frame_index)
+    player->NotifyRenderFrameIndex(frame_index);
+  // Dropping this share destroys the player when mediaStop removed it.
+}
+
+}  // namespace
+
+ErrorCode QORAEngineImpl::mediaGetFrameCount(const char* player_uuid,
+                                             int32_t* frame_count) {
+  PlayerRef player = FindPlayer(player_uuid);
+  *frame_count = player ? FrameCount(*player) : 0;
+  return player ? kOk : kPlayerNotFound;
+}
+
+ErrorCode QORAEngineImpl::mediaGetFrameIndex(const char* player_uuid,
+                                             int32_t* frame_index) {
+  LogApiDebug("mediaGetFrameIndex");
+  PlayerRef player = FindPlayer(player_uuid);
+  if (!player) {
+    *frame_index = 0;
+    return kPlayerNotFound;
+  }
+  const uint64_t duration = player->GetDuration();
+  const float fraction = player->GetPositionPercentage();
+  const uint64_t time_ms = static_cast<uint64_t>(
+      static_cast<float>(static_cast<float>(duration) * fraction));
+  const float fps = player->GetFps();
+  int32_t index = static_cast<int32_t>(std::ceil(
+      static_cast<double>(fps) * (static_cast<double>(time_ms) / 1000.0)));
+  // At the very end the index is the frame count; elsewhere one above the
+  // ceiling, so that time 0 is frame 1.
+  if (time_ms != duration) index += 1;
+  *frame_index = index;
+  return kOk;
+}
+
+ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
+                                             int32_t frame_index) {
+  LogApiInfo("mediaSetFrameIndex");
+  PlayerRef player = FindPlayer(player_uuid);
+  if (!player) return kPlayerNotFound;
+  const float seconds = DurationSeconds(player->GetDuration());
+  const float fps = player->GetFps();
+  const float frames_single = fps * seconds;
+  const int32_t frame_count = static_cast<int32_t>(
+      static_cast<float>(std::ceil(static_cast<double>(frames_single))));
+  // No range check: indices outside 1..count give targets outside 0..1 (the
+  // unsigned reading of index - 1), which libvlc then handles.
+  float target = 1.0f;
+  if (frame_index != frame_count) {
+    const uint32_t before = static_cast<uint32_t>(frame_index) - 1u;
+    target = static_cast<float>(static_cast<double>(before) /
+                                static_cast<double>(static_cast<uint32_t>(frame_count)));
+  }
+  player->SetPositionPercentage(target);
+  std::thread(ConfirmFrameIndex, frame_index, player).detach();
+  return kOk;
+}
+
+ErrorCode QORAEngineImpl::mediaGetCurRenderFrameIndex(const char* player_uuid,
+                                                      int32_t* frame_index) {
+  LogApiDebug("mediaGetCurRenderFrameIndex");
+  PlayerRef player = FindPlayer(player_uuid);
+  *frame_index = player ? player->GetCurRenderFrameIndex() : 0;
+  return player ? kOk : kPlayerNotFound;
+}
+
+}  // namespace qora

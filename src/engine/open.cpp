@@ -1,0 +1,81 @@
+// Opening players on a canvas, and giving a registered player another
+// window.
+#include "engine/api_log.h"
+#include "engine/engine.h"
+
+namespace qora {
+
+namespace {
+
+NativeWindow CanvasWindow(const VideoCanvas* canvas) {
+  return canvas != nullptr ? canvas->window : NativeWindow(0);
+}
+
+bool IsEmptyText(const char* text) { return text == nullptr || *text == '\0'; }
+
+}  // namespace
+
+ErrorCode QORAEngineImpl::setupLocalVideoCanvas(const char* player_uuid,
+                                                const VideoCanvas* canvas) {
+  LogApiInfo("setupLocalVideoCanvas");
+  PlayerRef player = FindPlayer(player_uuid);
+  if (!player) return kPlayerNotFound;
+  if (canvas == nullptr || canvas->window == NativeWindow(0))
+    return kInvalidParam;
+  player->SetRenderWindow(canvas->window);
+  return kOk;
+}
+
+ErrorCode QORAEngineImpl::openMediaFileWithCanvas(const char* player_uuid,
+                                                  const VideoCanvas* canvas,
+                                                  OpenMode open_mode,
+                                                  OpenParam open_param) {
+  LogApiInfo("openMediaFileWithCanvas");
+  if (IsEmptyText(player_uuid)) return kInvalidParam;
+  const NativeWindow window = CanvasWindow(canvas);
+  if (window == NativeWindow(0)) {
+    QORA_LOG_INFO() << "QORAEngineImpl::openMediaFileWithCanvas: canvas or "
+                       "window of canvas is null! player_uuid: "
+                    << player_uuid;
+  }
+  PlayerRef player = MakePlayer(player_uuid, window, open_param.filter_events);
+  if (!player || !player->OpenFile(open_mode, open_param))
+    return kPlayerNotFound;
+  InsertPlayer(player_uuid, player);
+  // A player that did not get into the table is destroyed here.
+  return kOk;
+}
+
+ErrorCode QORAEngineImpl::openMediaURLWithCanvas(const char* player_uuid,
+                                                 const char* url,
+                                                 const VideoCanvas* canvas,
+                                                 OpenMode open_mode,
+                                                 const OpenParam* open_param) {
+  LogApiInfo("openMediaURLWithCanvas");
+  if (IsEmptyText(player_uuid)) return kInvalidParam;
+  // The record is required: refused rather than read through a null.
+  if (open_param == nullptr) {
+    QORA_LOG_CRITICAL() << "QORAEngineImpl::openMediaURLWithCanvas: "
+                           "open_param is null! player_uuid: "
+                        << player_uuid;
+    return kInvalidParam;
+  }
+  PlayerRef player =
+      MakePlayer(player_uuid, CanvasWindow(canvas), open_param->filter_events);
+  if (!player || !player->OpenURL(url, open_mode, open_param))
+    return kPlayerNotFound;
+  InsertPlayer(player_uuid, player);
+  return kOk;
+}
+
+// The libvlc player is not part of the engine yet: until it is, no player
+// can be made and every open answers as for media that cannot be opened.
+PlayerRef QORAEngineImpl::MakePlayer(const char* player_uuid,
+                                     NativeWindow window, bool filter_events) {
+  (void)player_uuid;
+  (void)window;
+  (void)filter_events;
+  return nullptr;
+}
+
+}  // namespace qora

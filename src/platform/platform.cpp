@@ -1,0 +1,34 @@
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace qora {
+namespace platform {
+
+uint32_t CurrentThreadNumber() {
+#if defined(_WIN32)
+  return static_cast<uint32_t>(GetCurrentThreadId());
+#else
+  return static_cast<uint32_t>(syscall(SYS_gettid));
+#endif
+}
+
+char* DuplicateText(const char* text) {
+  if (text == nullptr) return nullptr;
+#if defined(_WIN32)
+  return _strdup(text);
+#else
+  return strdup(text);
+#endif
+}
+
+}  // namespace platform
+}  // namespace qora

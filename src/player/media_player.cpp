@@ -1,0 +1,65 @@
+#include "player/media_player.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QString>
+
+#include "logging/log.h"
+
+namespace qora {
+
+IMediaPlayer::IMediaPlayer(const char* player_uuid, NativeWindow window,
+                           IMPEngineEventHandler* handler, bool filter_events)
+    : render_window_(window),
+      event_handler_(handler),
+      player_uuid_(player_uuid != nullptr ? player_uuid : ""),
+      filter_events_(filter_events) {}
+
+IMediaPlayer::~IMediaPlayer() = default;
+
+IMPEngineEventHandler* IMediaPlayer::GetEventHandler() { return event_handler_; }
+
+void IMediaPlayer::GetPlayerUuid(std::string& player_uuid) {
+  if (&player_uuid != &player_uuid_) player_uuid = player_uuid_;
+}
+
+bool IMediaPlayer::GetFilterEvents() { return filter_events_; }
+
+void IMediaPlayer::SetRenderWindow(NativeWindow window) {
+  render_window_ = window;
+}
+
+bool IMediaPlayer::OpenFile(OpenMode open_mode, OpenParam open_param) {
+  // Without a QApplication, Qt aborts the whole host process when a widget
+  // is created: refuse instead.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    QORA_LOG_CRITICAL()
+        << "IMediaPlayer::OpenFile: no QApplication object, the file dialog "
+           "cannot be shown. player_uuid:"
+        << player_uuid_.c_str();
+    return false;
+  }
+  const QString chosen = QFileDialog::getOpenFileName(
+      nullptr, QStringLiteral("Load a file"), QStringLiteral("~"), QString());
+  if (chosen.isEmpty()) return false;
+  const QByteArray path = QDir::toNativeSeparators(chosen).toUtf8();
+  return Open(path.constData(), open_mode, &open_param);
+}
+
+bool IMediaPlayer::OpenURL(const char* url, OpenMode open_mode,
+                           const OpenParam* open_param) {
+  return Open(url, open_mode, open_param);
+}
+
+void IMediaPlayer::SetLoopCount(int32_t loop_count) { loop_count_ = loop_count; }
+
+int32_t IMediaPlayer::GetState() { return state_; }
+
+void IMediaPlayer::SetState(int32_t state, int32_t extra) {
+  state_ = state;
+  if (event_handler_ != nullptr)
+    event_handler_->onPlayerStateChanged(player_uuid_.c_str(), state, extra);
+}
+
+}  // namespace qora

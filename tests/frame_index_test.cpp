@@ -1,0 +1,118 @@
+// Frame numbers from duration, position and frame rate, with the exact
+// single and double precision steps hosts rely on near frame boundaries,
+// and the confirmation of a frame seek.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "engine/engine.h"
+#include "support/scripted_player.h"
+
+using namespace qora;
+using qora_test::ScriptedPlayer;
+
+namespace {
+
+struct FrameCase {
+  uint64_t duration_ms;
+  float fps;
+  int32_t frame_count;
+  // mediaSetFrameIndex targets for index 1, 126 and 250.
+  float target_1, target_126, target_250;
+  // mediaGetFrameIndex at position fraction 0.0, 0.5 and 1.0.
+  int32_t index_at_0, index_at_half, index_at_end;
+};
+
+const FrameCase kFrames[] = {
+    {10000, 25.0f, 250, 0.0f, 0.5f, 1.0f, 1, 126, 250},
+    {10010, 25.0f, 251, 0.0f, static_cast<float>(125.0 / 251.0),
+     static_cast<float>(249.0 / 251.0), 1, 127, 251},
+    // 29.97 in single precision times 10.01 s is just below 300.
+    {10010, 29.97f, 300, 0.0f, static_cast<float>(125.0 / 300.0),
+     static_cast<float>(249.0 / 300.0), 1, 151, 300},
+    // Nothing known yet: no special case, the arithmetic runs on zeros.
+    {0, 0.0f, 0, -1, -1, -1, 0, 0, 0},
+};
+
+class FrameArithmetic : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameArithmetic, CountTargetsAndIndices) {
+  const FrameCase& row = GetParam();
+  QORAEngineImpl engine;
+  auto player = std::make_shared<ScriptedPlayer>("p");
+  player->duration = row.duration_ms;
+  player->fps = row.fps;
+  engine.InsertPlayer("p", player);
+
+  int32_t count = -1;
+  ASSERT_EQ(kOk, engine.mediaGetFrameCount("p", &count));
+  EXPECT_EQ(row.frame_count, count);
+
+  if (row.target_1 >= 0) {
+    for (int32_t index : {1, 126, 250}) ASSERT_EQ(kOk, engine.mediaSetFrameIndex("p", index));
+    EXPECT_EQ((std::vector<float>{row.target_1, row.target_126, row.target_250}),
+              player->SeekTargets());
+  }
+
+  const float fractions[] = {0.0f, 0.5f, 1.0f};
+  const int32_t expected[] = {row.index_at_0, row.index_at_half, row.index_at_end};
+  for (int i = 0; i < 3; ++i) {
+    player->fraction = fractions[i];
+    int32_t index = -1;
+    ASSERT_EQ(kOk, engine.mediaGetFrameIndex("p", &index));
+    EXPECT_EQ(expected[i], index) << "fraction " << fractions[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkedValues, FrameArithmetic, ::testing::ValuesIn(kFrames),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                           return "D" + std::to_string(info.param.duration_ms) + "_F" +
+                                  std::to_string(static_cast<int>(info.param.fps * 100));
+                         });
+
+// Indices outside the media are passed on, not clamped.
+TEST(FrameArithmetic, OutOfRangeIndicesGiveOutOfRangeTargets) {
+  QORAEngineImpl engine;
+  auto player = std::make_shared<ScriptedPlayer>("p");
+  player->duration = 10000;
+  player->fps = 25.0f;
+  engine.InsertPlayer("p", player);
+  for (int32_t index : {500, 0, -5}) ASSERT_EQ(kOk, engine.mediaSetFrameIndex("p", index));
+  const auto targets = player->SeekTargets();
+  EXPECT_EQ(static_cast<float>(499.0 / 250.0), targets[0]);
+  EXPECT_EQ(static_cast<float>(4294967295.0 / 250.0), targets[1]);
+  EXPECT_EQ(static_cast<float>(4294967290.0 / 250.0), targets[2]);
+}
+
+// A confirmation worker holds a share of the player until it ends: the
+// table's share and the test's are all that remain once every worker is done.
+void WaitForWorkers(const std::shared_ptr<ScriptedPlayer>& player) {
+  for (int i = 0; i < 1000 && player.use_count() > 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(2, player.use_count());
+}
+
+TEST(FrameSeekConfirmation, TellsTheHostOnlyWhatItHasNotHeard) {
+  QORAEngineImpl engine;
+  auto player = std::make_shared<ScriptedPlayer>("p");
+  player->duration = 10000;
+  player->fps = 25.0f;
+  engine.InsertPlayer("p", player);
+
+  player->notified_frame_index = 40;
+  ASSERT_EQ(kOk, engine.mediaSetFrameIndex("p", 41));
+  WaitForWorkers(player);
+  EXPECT_EQ((std::vector<std::string>{"SetPositionPercentage", "NotifyRenderFrameIndex(41)"}),
+            player->Calls());
+
+  ASSERT_EQ(kOk, engine.mediaSetFrameIndex("p", 41));
+  WaitForWorkers(player);
+  EXPECT_EQ((std::vector<std::string>{"SetPositionPercentage", "NotifyRenderFrameIndex(41)",
+                                      "SetPositionPercentage"}),
+            player->Calls())
+      << "already reported: nothing more";
+}
+
+}  // namespace
