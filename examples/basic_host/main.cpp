@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "qora_sdk.h"
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   std::string log_dir = argc > 1 ? argv[1]
                                  : std::string(home ? home : ".") + "/.config/qora_basic_host";
   if (log_dir.back() != '/') log_dir += '/';
+  // The library creates only the log folder itself, not its parents.
+  std::error_code ignored;
+  std::filesystem::create_directories(log_dir, ignored);
 
   qora::IMPEngine* engine = createQORAEngine();
 

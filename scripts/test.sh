@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The whole test suite, twice: a normal build, then a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer where any report fails.
+# Installs what is missing first. Needs no DISPLAY: tests that show video
+# start their own X server.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup-deps.sh
+
+jobs=$(nproc)
+# Tests play real media in real time; more parallel tests than cores only
+# makes each of them wait.
+[ "$jobs" -gt 8 ] && jobs=8
+
+echo "== normal build"
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd build/release && ctest -j"$jobs" --output-on-failure --timeout 600)
+
+echo "== sanitizer build"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON
+(cd build/sanitize && ctest -j"$jobs" --output-on-failure --timeout 900)
