@@ -1,0 +1,67 @@
+// The engine's set-up operations: initialize, release, getSdkVersion and
+// setLogLevel. They touch only the process-wide log settings and pipeline and
+// this engine's host handler; players are never involved.
+
+#include <string>
+
+#include <QString>
+
+#include "engine/api_log.h"
+#include "engine/engine.h"
+#include "logging/log_pipeline.h"
+#include "logging/log_settings.h"
+#include "logging/version.h"
+
+namespace qora {
+
+namespace {
+
+// The host is told these texts are never null; a null one is taken as empty
+// instead of being read.
+QString TextOrEmpty(const char* utf8) {
+  return utf8 == nullptr ? QString() : QString::fromUtf8(utf8);
+}
+
+}  // namespace
+
+ErrorCode QORAEngineImpl::initialize(const EngineConfig* config) {
+  LogApiInfo("initialize");
+  if (config == nullptr) return kInvalidParam;
+  if (config->app_id == nullptr || config->app_id[0] == '\0') {
+    return kInvalidParam;
+  }
+
+  LogSettings& settings = LogSettings::Instance();
+  settings.SetAppId(std::string(config->app_id));
+  host_handler_ = config->event_handler;
+  const QString log_folder = TextOrEmpty(config->log_folder);
+  settings.SetLogFolder(log_folder);
+  settings.SetConfigDir(TextOrEmpty(config->config_dir));
+  settings.SetLogDir(TextOrEmpty(config->log_dir));
+  settings.SetLevel(config->log_level);
+  settings.SetReserved(config->reserved);
+
+  // An empty folder means no file logging; a pipeline already running is not
+  // stopped by it.
+  if (!log_folder.isEmpty()) StartLogPipeline();
+  return kOk;
+}
+
+void QORAEngineImpl::release(int32_t /*unused*/) {
+  LogApiInfo("release");
+  SetDirectLogMode();
+}
+
+const char* QORAEngineImpl::getSdkVersion(int32_t* build_number) {
+  LogApiInfo("getSdkVersion");
+  if (build_number != nullptr) *build_number = kSdkBuildNumber;
+  return kSdkVersion;
+}
+
+void QORAEngineImpl::setLogLevel(int32_t level) {
+  // Logged first, so this line is filtered by the level in force before.
+  LogApiInfo("setLogLevel");
+  LogSettings::Instance().SetLevel(level);
+}
+
+}  // namespace qora
