@@ -2,6 +2,7 @@
 // window.
 #include "engine/api_log.h"
 #include "engine/engine.h"
+#include "player/vlc_media_player.h"
 
 namespace qora {
 
@@ -39,7 +40,7 @@ ErrorCode QORAEngineImpl::openMediaFileWithCanvas(const char* player_uuid,
                     << player_uuid;
   }
   PlayerRef player = MakePlayer(player_uuid, window, open_param.filter_events);
-  if (!player || !player->OpenFile(open_mode, open_param))
+  if (!player->OpenFile(open_mode, open_param))
     return kPlayerNotFound;
   InsertPlayer(player_uuid, player);
   // A player that did not get into the table is destroyed here.
@@ -62,20 +63,16 @@ ErrorCode QORAEngineImpl::openMediaURLWithCanvas(const char* player_uuid,
   }
   PlayerRef player =
       MakePlayer(player_uuid, CanvasWindow(canvas), open_param->filter_events);
-  if (!player || !player->OpenURL(url, open_mode, open_param))
+  if (!player->OpenURL(url, open_mode, open_param))
     return kPlayerNotFound;
   InsertPlayer(player_uuid, player);
   return kOk;
 }
 
-// The libvlc player is not part of the engine yet: until it is, no player
-// can be made and every open answers as for media that cannot be opened.
 PlayerRef QORAEngineImpl::MakePlayer(const char* player_uuid,
                                      NativeWindow window, bool filter_events) {
-  (void)player_uuid;
-  (void)window;
-  (void)filter_events;
-  return nullptr;
+  return std::make_shared<VlcMediaPlayer>(player_uuid, window, host_handler_,
+                                          filter_events);
 }
 
 }  // namespace qora

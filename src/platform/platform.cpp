@@ -30,5 +30,22 @@ char* DuplicateText(const char* text) {
 #endif
 }
 
+const char* VideoOutputArgument() {
+#if defined(_WIN32)
+  return "--vout=direct2d";
+#else
+  return "--vout=xcb_x11";
+#endif
+}
+
+void SetMediaPlayerWindow(libvlc_media_player_t* media_player,
+                          NativeWindow window) {
+#if defined(_WIN32)
+  libvlc_media_player_set_hwnd(media_player, window);
+#else
+  libvlc_media_player_set_xwindow(media_player, static_cast<uint32_t>(window));
+#endif
+}
+
 }  // namespace platform
 }  // namespace qora

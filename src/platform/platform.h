@@ -2,7 +2,11 @@
 #ifndef QORA_PLATFORM_PLATFORM_H
 #define QORA_PLATFORM_PLATFORM_H
 
+#include <vlc/vlc.h>
+
 #include <cstdint>
+
+#include "qora_sdk.h"
 
 namespace qora {
 namespace platform {
@@ -14,6 +18,14 @@ uint32_t CurrentThreadNumber();
 // A copy of a NUL-terminated text on the C heap (free with free); null stays
 // null.
 char* DuplicateText(const char* text);
+
+// The libvlc instance argument that selects the video output. Never left to
+// libvlc: without a display it may pick an output that crashes.
+const char* VideoOutputArgument();
+
+// Hands the native window (0 for none) to a libvlc media player.
+void SetMediaPlayerWindow(libvlc_media_player_t* media_player,
+                          NativeWindow window);
 
 }  // namespace platform
 }  // namespace qora

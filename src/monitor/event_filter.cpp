@@ -1,0 +1,58 @@
+// The last step of every libvlc event: reopen bookkeeping of looping media,
+// the frame count, the hold at the end of the last loop, and the host's
+// onPlayerEvent under the player's event filter.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "logging/log.h"
+#include "player/vlc_media_player.h"
+
+namespace qora {
+
+void VlcMediaPlayer::OnFilterEvents(int32_t code) {
+  IMPEngineEventHandler* handler = GetEventHandler();
+  const char* uuid = player_uuid_.c_str();
+  QORA_LOG_DEBUG() << "qora::VlcMediaPlayer::OnFilterEvents" << 921 << "player_uuid: " << uuid;
+
+  // The list player's restart of a looping media arrives as a new Opening.
+  if (code == kEventOpening && !first_open_.load()) {
+    reopened_.exchange(true);
+    QORA_LOG_INFO() << "reopen, player_uuid: " << uuid;
+  }
+  if (code == kEventOpening || code == kEventPlaying) {
+    range_finished_.exchange(false);
+    if (total_frames_ == 0) {
+      // Repeated at every Opening and Playing until length and rate are known.
+      const float seconds =
+          static_cast<float>(static_cast<double>(GetDuration()) / 1000.0);
+      const float frames = seconds * GetFps();
+      total_frames_ = static_cast<uint32_t>(std::ceil(static_cast<double>(frames)));
+    }
+    if (reopened_.load()) {
+      QORA_LOG_INFO() << "first play after reopen, player_uuid: " << uuid;
+      if (handler != nullptr) handler->onAutoRepeatPlay(uuid);
+      reopened_.exchange(false);
+    }
+  }
+  // The loop count is used up: the media was kept from restarting at its
+  // end (OnEndReached), and the host is told that the last frame is on
+  // screen.
+  if (code == kEventEnded && stop_at_end_.exchange(false)) {
+    if (auto self = weak_from_this().lock())
+      std::thread(ApplyStopAtEnd, std::move(self)).detach();
+  }
+
+  if (handler == nullptr) return;
+  if (GetFilterEvents() && event_filter_.count(code) == 0) return;
+  handler->onPlayerEvent(uuid, code, "");
+}
+
+// Holds a share of the player, so the player outlives it even when the host
+// stops it meanwhile; the last share may then go here.
+void VlcMediaPlayer::ApplyStopAtEnd(std::shared_ptr<VlcMediaPlayer> player) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  player->SetRenderFrameIndex(static_cast<int32_t>(player->total_frames_));
+}
+
+}  // namespace qora

@@ -1,0 +1,192 @@
+// What a player does for each event of its libvlc media player: log it,
+// keep state, open-mode actions, loop counting and play-range checks in
+// step, tell the host, and end in OnFilterEvents with the event's code.
+// Runs on the thread libvlc raises the event on, without a player lock.
+#include <QFile>
+#include <QString>
+
+#include "logging/log.h"
+#include "player/vlc_media_player.h"
+
+namespace qora {
+
+namespace {
+
+// An end of media further than this from the length is not believed.
+constexpr int64_t kEndToleranceMs = 2000;
+// A play range ending at the media's end also ends this close to it, since
+// libvlc may report no time change at the very end.
+constexpr int64_t kNearEndMs = 400;
+
+}  // namespace
+
+void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
+  auto* player = static_cast<VlcMediaPlayer*>(data);
+  if (player == nullptr) {
+    QORA_LOG_CRITICAL() << "VlcEvents: player is null! player_uuid: " << "";
+    return;
+  }
+  std::string uuid_copy;
+  player->GetPlayerUuid(uuid_copy);
+  const char* uuid = uuid_copy.c_str();
+
+  switch (event->type) {
+    case libvlc_MediaMetaChanged:
+      QORA_LOG_DEBUG() << "Media Meta Changed. player_uuid: " << uuid;
+      player->OnFilterEvents(kEventOther);
+      break;
+    case libvlc_MediaParsedChanged: {
+      const int status = event->u.media_parsed_changed.new_status;
+      QORA_LOG_DEBUG() << "Player Media Parsed Changed. player_uuid: " << uuid
+                       << ", new_status: " << status;
+      if (status == libvlc_media_parsed_status_done) player->UpdateVideoInfo(false);
+      player->OnFilterEvents(kEventMediaParsedChanged);
+      break;
+    }
+    case libvlc_MediaPlayerOpening:
+      QORA_LOG_DEBUG() << "Player Opening. player_uuid: " << uuid;
+      player->SetState(kStateOpening, 0);
+      player->JoinLogRouting();
+      player->OnFilterEvents(kEventOpening);
+      break;
+    case libvlc_MediaPlayerBuffering:
+      QORA_LOG_DEBUG() << "Player Buffering. player_uuid: " << uuid;
+      player->SetState(kStateBuffering, 0);
+      player->OnFilterEvents(kEventBuffering);
+      break;
+    case libvlc_MediaPlayerPlaying:
+      player->OnPlaying();
+      break;
+    case libvlc_MediaPlayerPaused:
+      QORA_LOG_DEBUG() << "Player paused. player_uuid: " << uuid;
+      player->SetState(kStatePaused, 0);
+      QORA_LOG_DEBUG() << "VlcEvents: media player paused, current position percentage: "
+                       << player->GetPositionPercentage()
+                       << ", current pos: " << static_cast<quint64>(player->GetPosition())
+                       << ", player_uuid: " << uuid;
+      player->OnFilterEvents(kEventPaused);
+      break;
+    case libvlc_MediaPlayerStopped:
+      // Delivered inside libvlc_media_player_stop with the player's lock
+      // held: nothing here may call this media player.
+      QORA_LOG_DEBUG() << "Player stopped. player_uuid: " << uuid;
+      player->SetState(kStateStopped, 0);
+      player->OnFilterEvents(kEventStopped);
+      break;
+    case libvlc_MediaPlayerEndReached:
+      player->OnEndReached();
+      break;
+    case libvlc_MediaPlayerTimeChanged:
+      player->OnTimeChanged();
+      break;
+    case libvlc_MediaPlayerPositionChanged:
+      player->OnPositionChanged();
+      break;
+    case libvlc_MediaPlayerSnapshotTaken:
+      player->OnSnapshotTaken();
+      break;
+    case libvlc_MediaPlayerMuted:
+      QORA_LOG_DEBUG() << "Player Muted. player_uuid: " << uuid;
+      player->OnFilterEvents(kEventMuted);
+      break;
+    case libvlc_MediaPlayerUnmuted:
+      QORA_LOG_DEBUG() << "Player Unmuted. player_uuid: " << uuid;
+      player->OnFilterEvents(kEventUnmuted);
+      break;
+    default:
+      player->OnFilterEvents(kEventOther);
+      break;
+  }
+}
+
+void VlcMediaPlayer::OnPlaying() {
+  const char* uuid = player_uuid_.c_str();
+  QORA_LOG_DEBUG() << "Player playing. player_uuid: " << uuid;
+  if (video_width_ == 0 || video_height_ == 0) {
+    UpdateVideoInfo(true);
+    if (open_param_.fetch_frames) FetchFirstFrame();
+  }
+  if (open_mode_ == kOpenPauseAtPosition) {
+    Pause();
+    if (open_param_.valid) SetPosition(open_param_.from_position);
+    open_mode_ = kOpenPlay;
+  } else if (open_mode_ == kOpenPlay && open_param_.valid && seek_on_play_) {
+    seek_on_play_ = false;
+    SetPosition(open_param_.from_position);
+  }
+  QORA_LOG_DEBUG() << "VlcEvents: media player playing, current position percentage: "
+                   << GetPositionPercentage()
+                   << ", current pos: " << static_cast<quint64>(GetPosition())
+                   << ", player_uuid: " << uuid;
+  SetState(kStatePlaying, 0);
+  OnFilterEvents(kEventPlaying);
+}
+
+void VlcMediaPlayer::OnEndReached() {
+  const char* uuid = player_uuid_.c_str();
+  const int64_t time = GetTime();
+  const int64_t duration = static_cast<int64_t>(GetDuration());
+  QORA_LOG_DEBUG() << "Player end reached. get time: " << time
+                   << ", duration: " << duration << ", player_uuid : " << uuid;
+  if (duration - time > kEndToleranceMs) {
+    QORA_LOG_WARNING() << "Ignore libvlc_MediaPlayerEndReached. player_uuid : " << uuid;
+    OnFilterEvents(kEventOther);
+    return;
+  }
+  SetState(kStateEnded, 0);
+  first_open_.exchange(false);
+  LeaveLogRouting();
+  const int32_t loops = loop_count_;
+  loop_count_ = loops - 1;
+  const bool last = loops <= 1;
+  stop_at_end_.exchange(last);
+  // The list player decides on its own thread, after this callback, whether
+  // to start the media again. Once the loop count is used up, leaving loop
+  // mode here is what keeps the last picture on screen: stopping a restart
+  // afterwards cannot, as a paused restart shows an early frame and a seek
+  // to its end ends it again, round after round.
+  libvlc_media_list_player_set_playback_mode(
+      list_player_, last ? libvlc_playback_mode_default : libvlc_playback_mode_loop);
+  QORA_LOG_INFO() << "qora::VlcMediaPlayer::OnPlayToEnd" << 916
+                  << ", auto repeat: " << stop_at_end_.load() << " ,player uuid: " << uuid;
+  OnFilterEvents(kEventEnded);
+}
+
+void VlcMediaPlayer::OnTimeChanged() {
+  const int64_t time = GetTime();
+  const int64_t duration = static_cast<int64_t>(GetDuration());
+  QORA_LOG_DEBUG() << "Player time changed. time: " << time << ", duration: " << duration
+                   << ", player_uuid: " << player_uuid_.c_str();
+  const bool near_end = static_cast<uint64_t>(duration) == play_param_.end_position &&
+                        duration - time < kNearEndMs;
+  CheckAndApplyPlayMode(static_cast<uint64_t>(time), near_end);
+  OnFilterEvents(kEventTimeChanged);
+}
+
+void VlcMediaPlayer::OnPositionChanged() {
+  const uint64_t position = GetPosition();
+  QORA_LOG_DEBUG() << "Player position changed. position: " << static_cast<quint64>(position)
+                   << ", player_uuid: " << player_uuid_.c_str();
+  if (open_mode_ == kOpenPauseAtFirstPosition && position != 0) {
+    Pause();
+    SetPosition(open_param_.valid ? open_param_.from_position : 0);
+    open_mode_ = kOpenPlay;
+  }
+  if (event_handler_ != nullptr)
+    event_handler_->onPositionChanged(player_uuid_.c_str(), GetPosition());
+  OnFilterEvents(kEventPositionChanged);
+}
+
+void VlcMediaPlayer::OnSnapshotTaken() {
+  QORA_LOG_DEBUG() << "Player Snapshot Taken. position percentage: "
+                   << GetPositionPercentage() << ", player_uuid: " << player_uuid_.c_str();
+  const bool exists = QFile::exists(QString::fromUtf8(snapshot_path_.c_str()));
+  if (exists && !snapshot_ready_.exchange(true) && !snapshot_sync_) {
+    RotateSnapshot(snapshot_path_.c_str());
+    if (event_handler_ != nullptr)
+      event_handler_->onSnapshotTaken(player_uuid_.c_str(), snapshot_path_.c_str(), 0);
+  }
+  OnFilterEvents(kEventOther);
+}
+
+}  // namespace qora

@@ -1,0 +1,61 @@
+// Which frame is on screen, counted from 1, derived from the timestamps of
+// displayed frames (index = timestamp / interval, rounded, plus 1, with the
+// interval learned from the first two distinct timestamps) or announced
+// directly. Every decision is also written as one line to standard output.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "player/vlc_media_player.h"
+
+namespace qora {
+
+namespace {
+
+void PrintLine(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
+  if (index < 1) {
+    if (range_finished_.load()) return;
+    if (first_frame_ts_ == -1) {
+      first_frame_ts_ = timestamp;
+      cur_frame_index_ = 1;
+    } else if (frame_interval_ == 0) {
+      if (timestamp > first_frame_ts_) {
+        frame_interval_ = timestamp - first_frame_ts_;
+        cur_frame_index_ = 2;
+      }
+    } else {
+      const double q = static_cast<double>(timestamp) / static_cast<double>(frame_interval_);
+      const double r = q > 0 ? std::floor(q + 0.5) : std::ceil(q - 0.5);
+      cur_frame_index_ = static_cast<int32_t>(r) + 1;
+    }
+    index = cur_frame_index_;
+  }
+  if (index == notified_frame_index_) {
+    PrintLine("player uuid: " + player_uuid_ + " paused, frame index[" +
+              std::to_string(static_cast<uint32_t>(cur_frame_index_)) + "] ");
+    return;
+  }
+  PrintLine("player uuid: " + player_uuid_ + ", new frame index[" + std::to_string(index) +
+            "] ");
+  notified_frame_index_ = index;
+  if (event_handler_ != nullptr)
+    event_handler_->onCurRenderFrameIndexChanged(player_uuid_.c_str(), index, timestamp);
+}
+
+void VlcMediaPlayer::SetRenderFrameIndex(int32_t frame_index) {
+  if (frame_index != cur_frame_index_) UpdateRenderFrameIndex(0, frame_index);
+}
+
+void VlcMediaPlayer::NotifyRenderFrameIndex(int32_t frame_index) {
+  if (frame_index != notified_frame_index_) UpdateRenderFrameIndex(0, frame_index);
+}
+
+}  // namespace qora

@@ -1,0 +1,42 @@
+#include "monitor/log_routing.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "logging/log.h"
+#include "logging/log_settings.h"
+#include "monitor/log_tags.h"
+#include "monitor/player_ctx_list.h"
+#include "player/vlc_media_player.h"
+
+namespace qora {
+
+namespace {
+
+// Level at which logging is off: libvlc's messages are not even formatted.
+constexpr int kLogOff = 7;
+constexpr size_t kMaxLineLength = 4000;
+
+}  // namespace
+
+bool ProcessVlcLogLine(const libvlc_log_t* context, const char* text) {
+  if (*text == '\0') return false;
+  if (std::strstr(text, kFrameTimestampTag) == nullptr)
+    return std::strstr(text, kPrivateLogTag) != nullptr;
+  return PlayerCtxList::Instance().RouteFrameTimestamp(context, text);
+}
+
+void VlcLogCallback(void* /*data*/, int level, const libvlc_log_t* context,
+                    const char* format, va_list arguments) {
+  if (LogSettings::Instance().GetLevel() == kLogOff) return;
+  char text[kMaxLineLength + 1] = {};
+  std::vsnprintf(text, sizeof text, format, arguments);
+  if (!ProcessVlcLogLine(context, text))
+    QORA_LOG_CRITICAL() << "[VLC][" << level << "] " << text;
+}
+
+void VlcMediaPlayer::JoinLogRouting() { PlayerCtxList::Instance().AddPlayer(this); }
+
+void VlcMediaPlayer::LeaveLogRouting() { PlayerCtxList::Instance().RemovePlayer(this); }
+
+}  // namespace qora

@@ -1,0 +1,120 @@
+// Construction and destruction of a player, its share of the libvlc
+// instance, and its subscription to libvlc's events.
+#include "logging/log.h"
+#include "monitor/log_routing.h"
+#include "player/vlc_instance.h"
+#include "player/vlc_media_player.h"
+#include "platform/platform.h"
+
+namespace qora {
+
+const libvlc_event_type_t VlcMediaPlayer::kSubscribedEvents[13] = {
+    libvlc_MediaPlayerTimeChanged,
+    libvlc_MediaPlayerOpening,
+    libvlc_MediaPlayerBuffering,
+    libvlc_MediaPlayerPlaying,
+    libvlc_MediaPlayerPaused,
+    libvlc_MediaPlayerStopped,
+    libvlc_MediaPlayerEndReached,
+    // Time changes are subscribed twice: each reaches VlcEvents twice.
+    libvlc_MediaPlayerTimeChanged,
+    libvlc_MediaPlayerPositionChanged,
+    libvlc_MediaPlayerMuted,
+    libvlc_MediaPlayerUnmuted,
+    libvlc_MediaPlayerSnapshotTaken,
+    libvlc_MediaParsedChanged,
+};
+
+VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
+                               IMPEngineEventHandler* handler,
+                               bool filter_events)
+    : IMediaPlayer(player_uuid, window, handler, filter_events) {
+  const char* uuid = player_uuid_.c_str();
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << uuid;
+
+  VlcInstance& shared = SharedVlcInstance();
+  // Counted also when creation fails: while players live, no later one
+  // tries again.
+  if (shared.users++ == 0) {
+    const char* const arguments[] = {platform::VideoOutputArgument()};
+    shared.instance = libvlc_new(1, arguments);
+    if (shared.instance != nullptr) {
+      QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: "
+                       << uuid << ", libvlc_new successfully!";
+    } else {
+      QORA_LOG_CRITICAL() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: "
+                          << uuid << ", libvlc_new failed!";
+    }
+  }
+  if (shared.instance != nullptr && !shared.log_set) {
+    libvlc_log_set(shared.instance, VlcLogCallback, this);
+    shared.log_set = true;
+    shared.log_owner = this;
+    QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << uuid
+                     << ", libvlc_log_set called!";
+  }
+  viewpoint_ = libvlc_video_new_viewpoint();
+}
+
+VlcMediaPlayer::~VlcMediaPlayer() {
+  const char* uuid = player_uuid_.c_str();
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << uuid;
+
+  VlcInstance& shared = SharedVlcInstance();
+  // The remaining players do not install it again; the next one constructed
+  // does.
+  if (shared.instance != nullptr && shared.log_owner == this && shared.log_set) {
+    libvlc_log_unset(shared.instance);
+    shared.log_set = false;
+  }
+  // libvlc runs event callbacks under the event manager's lock, so once
+  // detached no callback is running or will run on this player.
+  DetachEvents();
+  Stop();
+  LeaveLogRouting();
+  ReleaseVLCCallbackContext();
+  if (viewpoint_ != nullptr) libvlc_free(viewpoint_);
+  viewpoint_ = nullptr;
+  if (media_player_ != nullptr) libvlc_media_player_release(media_player_);
+  media_player_ = nullptr;
+  if (media_list_ != nullptr) libvlc_media_list_release(media_list_);
+  media_list_ = nullptr;
+  if (list_player_ != nullptr) libvlc_media_list_player_release(list_player_);
+  list_player_ = nullptr;
+  if (tracks_ != nullptr) libvlc_media_tracks_release(tracks_, track_count_);
+  tracks_ = nullptr;
+
+  if (--shared.users == 0) {
+    if (shared.instance != nullptr) libvlc_release(shared.instance);
+    shared.instance = nullptr;
+    shared.log_owner = nullptr;
+    QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << uuid
+                     << ", libvlc_release called!";
+  }
+}
+
+int32_t VlcMediaPlayer::GetState() {
+  if (media_player_ != nullptr)
+    state_ = static_cast<int32_t>(libvlc_media_player_get_state(media_player_));
+  return state_;
+}
+
+void VlcMediaPlayer::AttachEvents() {
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcEventsAttach. player uuid: "
+                   << player_uuid_.c_str();
+  if (media_player_ == nullptr) return;
+  libvlc_event_manager_t* events = libvlc_media_player_event_manager(media_player_);
+  for (libvlc_event_type_t type : kSubscribedEvents)
+    libvlc_event_attach(events, type, VlcEvents, this);
+}
+
+void VlcMediaPlayer::DetachEvents() {
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcEventsDetach. player uuid: "
+                   << player_uuid_.c_str();
+  if (media_player_ == nullptr) return;
+  libvlc_event_manager_t* events = libvlc_media_player_event_manager(media_player_);
+  for (libvlc_event_type_t type : kSubscribedEvents)
+    libvlc_event_detach(events, type, VlcEvents, this);
+}
+
+}  // namespace qora

@@ -1,0 +1,147 @@
+// Turning a location into something playing, and reading the video track
+// once libvlc knows it.
+#include <cstring>
+
+#include "logging/log.h"
+#include "player/vlc_instance.h"
+#include "player/vlc_media_player.h"
+
+namespace qora {
+
+namespace {
+
+// Tested in this order, case-sensitively, at the start of the location.
+const char* const kNetworkPrefixes[] = {
+    "rtsp://", "rtmp://", "rtp://", "tcp://", "udp://", "ftp://", "http://", "https://",
+};
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const size_t length = std::strlen(suffix);
+  return text.size() >= length &&
+         text.compare(text.size() - length, length, suffix) == 0;
+}
+
+bool IsNetworkLocation(const std::string& location) {
+  for (const char* prefix : kNetworkPrefixes)
+    if (StartsWith(location, prefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
+                          const OpenParam* open_param) {
+  const char* uuid = player_uuid_.c_str();
+  if (url == nullptr) {
+    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << uuid
+                        << ", file url is null!";
+    return false;
+  }
+  // The engine always passes a record; an open without one uses defaults.
+  const OpenParam param = open_param != nullptr ? *open_param : OpenParam{};
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::Open: player_uuid: " << uuid
+                   << ", open file url: " << url << ", open_mode: " << open_mode
+                   << ", open_param.valid: " << param.valid
+                   << ", open_param.from_position: "
+                   << static_cast<quint64>(param.from_position);
+  if (*url == '\0') {
+    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << uuid
+                        << ", file url is empty!";
+    return false;
+  }
+
+  open_mode_ = open_mode;
+  first_frame_path_ = param.fetched_frames_file_full_path != nullptr
+                          ? param.fetched_frames_file_full_path
+                          : "";
+  first_frame_pattern_ = param.fetched_frames_file_full_path_format != nullptr
+                             ? param.fetched_frames_file_full_path_format
+                             : "";
+  open_param_.valid = param.valid;
+  open_param_.from_position = param.from_position;
+  open_param_.fetch_frames = param.fetch_frames;
+  open_param_.fetched_frames_count = param.fetched_frames_count;
+  open_param_.fetched_frames_file_full_path = first_frame_path_.c_str();
+  open_param_.fetched_frames_file_full_path_format = first_frame_pattern_.c_str();
+  open_param_.mute = param.mute;
+
+  Stop();
+
+  const std::string location(url);
+  libvlc_instance_t* instance = SharedVlcInstance().instance;
+  libvlc_media_t* media = nullptr;
+  if (IsNetworkLocation(location)) {
+    parse_flag_ = 1;
+    if (instance != nullptr) media = libvlc_media_new_location(instance, url);
+  } else if (instance != nullptr) {
+    media = libvlc_media_new_path(instance, url);
+  }
+  if (media == nullptr) {
+    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << uuid
+                        << ", open file failed!";
+    SetState(kStateError, 11404);
+    return false;
+  }
+  if (EndsWith(location, ".hevc")) {
+    libvlc_media_add_option(media, ":demux=hevc");
+  } else if (EndsWith(location, "rtsp")) {
+    libvlc_media_add_option(media, ":rtsp-tcp");
+  }
+
+  // The old chain's subscriptions end with its release.
+  if (media_player_ != nullptr) libvlc_media_player_release(media_player_);
+  if (media_list_ != nullptr) libvlc_media_list_release(media_list_);
+  if (list_player_ != nullptr) libvlc_media_list_player_release(list_player_);
+
+  media_list_ = libvlc_media_list_new(instance);
+  libvlc_media_list_add_media(media_list_, media);
+  list_player_ = libvlc_media_list_player_new(instance);
+  media_player_ = libvlc_media_player_new(instance);
+  libvlc_media_list_player_set_media_list(list_player_, media_list_);
+  libvlc_media_list_player_set_media_player(list_player_, media_player_);
+  // The list player starts the media again after each end; the ends are
+  // counted against the loop count.
+  libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_loop);
+  AttachEvents();
+  libvlc_media_release(media);
+
+  if (open_mode_ == kOpenPlay && open_param_.valid) seek_on_play_ = true;
+  if (open_param_.valid && open_param_.mute) Mute(true);
+  return Play(open_param_.fetch_frames, true);
+}
+
+void VlcMediaPlayer::UpdateVideoInfo(bool parse) {
+  if (tracks_ != nullptr) libvlc_media_tracks_release(tracks_, track_count_);
+  tracks_ = nullptr;
+  track_count_ = GetTracks(&tracks_, parse);
+  for (uint32_t i = 0; i < track_count_; ++i) {
+    const libvlc_media_track_t* track = tracks_[i];
+    if (track == nullptr || track->i_type != libvlc_track_video ||
+        track->video == nullptr)
+      continue;
+    // With several video tracks the last one's values remain.
+    video_width_ = track->video->i_width;
+    video_height_ = track->video->i_height;
+    video_orientation_ = static_cast<int32_t>(track->video->i_orientation);
+    const uint32_t numerator = track->video->i_frame_rate_num;
+    const uint32_t denominator = track->video->i_frame_rate_den;
+    if (denominator != 0) {
+      fps_ = static_cast<float>(static_cast<double>(numerator) /
+                                static_cast<double>(denominator));
+    } else {
+      constexpr float kDefaultFps = 29.97f;
+      QORA_LOG_CRITICAL()
+          << "Player player_uuid: " << player_uuid_.c_str()
+          << ", Failed to get frame rate of video track: frame_rate_den: "
+          << denominator << ", frame_rate_num: " << numerator
+          << ", using default fps: " << kDefaultFps;
+      fps_ = kDefaultFps;
+    }
+  }
+}
+
+}  // namespace qora

@@ -1,0 +1,64 @@
+// Positions in milliseconds and as libvlc's fraction of the length. The
+// conversions run in single precision, as libvlc's fraction is a float.
+#include "logging/log.h"
+#include "player/vlc_media_player.h"
+
+namespace qora {
+
+uint64_t VlcMediaPlayer::GetDuration() {
+  if (media_player_ == nullptr) return 0;
+  const libvlc_time_t length = libvlc_media_player_get_length(media_player_);
+  return length == -1 ? 0 : static_cast<uint64_t>(length);
+}
+
+uint64_t VlcMediaPlayer::GetPosition() {
+  if (media_player_ == nullptr) return 0;
+  const float fraction = libvlc_media_player_get_position(media_player_);
+  const float duration = static_cast<float>(static_cast<double>(GetDuration()));
+  return static_cast<uint64_t>(static_cast<int64_t>(duration * fraction));
+}
+
+void VlcMediaPlayer::SetPosition(uint64_t position) {
+  if (media_player_ == nullptr) return;
+  const uint64_t duration = GetDuration();
+  if (duration == 0) {
+    QORA_LOG_CRITICAL() << "VlcMediaPlayer::SetPosition: failed because duration is 0.";
+    return;
+  }
+  // Not clamped: beyond the duration the fraction is above 1.
+  const float fraction = static_cast<float>(static_cast<double>(position) /
+                                            static_cast<double>(duration));
+  libvlc_media_player_set_position(media_player_, fraction);
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPosition: " << fraction
+                   << ", player uuid : " << player_uuid_.c_str();
+}
+
+float VlcMediaPlayer::GetPositionPercentage() {
+  if (media_player_ == nullptr) return 0.0f;
+  return libvlc_media_player_get_position(media_player_);
+}
+
+void VlcMediaPlayer::SetPositionPercentage(float percentage) {
+  if (media_player_ == nullptr) return;
+  libvlc_media_player_set_position(media_player_, percentage);
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPositionPercentage: " << percentage
+                   << ", player uuid : " << player_uuid_.c_str();
+}
+
+int64_t VlcMediaPlayer::GetTime() {
+  if (media_player_ == nullptr) return 0;
+  return libvlc_media_player_get_time(media_player_);
+}
+
+int32_t VlcMediaPlayer::GetCurRenderFrameIndex() {
+  return media_player_ == nullptr ? 0 : cur_frame_index_;
+}
+
+int32_t VlcMediaPlayer::GetNotifiedFrameIndex() { return notified_frame_index_; }
+
+float VlcMediaPlayer::GetFps() {
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::GetFps: " << fps_;
+  return fps_;
+}
+
+}  // namespace qora

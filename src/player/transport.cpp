@@ -1,0 +1,98 @@
+// Starting, pausing, stepping and stopping playback; audio and rate.
+// Playback is always started through the list player, so that its loop mode
+// stays in charge of restarting the media; everything else acts on the media
+// player itself.
+#include <QThread>
+
+#include "logging/log.h"
+#include "player/vlc_media_player.h"
+#include "platform/platform.h"
+
+namespace qora {
+
+bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
+  if (media_player_ == nullptr) return false;
+  if (libvlc_media_player_is_playing(media_player_) == 1) return true;
+  if (render_window_ == NativeWindow(0)) {
+    QORA_LOG_INFO() << "render widget of media player is null!";
+  } else if (attach_window) {
+    platform::SetMediaPlayerWindow(media_player_, render_window_);
+  }
+  if (capture_first_frames) FetchFirstFrame();
+  QORA_LOG_DEBUG() << "media player play. player uuid: " << player_uuid_.c_str();
+  libvlc_media_list_player_play(list_player_);
+  return true;
+}
+
+bool VlcMediaPlayer::PlayNextFrame() {
+  if (media_player_ == nullptr) return false;
+  libvlc_media_player_next_frame(media_player_);
+  return true;
+}
+
+void VlcMediaPlayer::Pause() {
+  if (media_player_ == nullptr) return;
+  // libvlc's pause toggles: only a playing player is paused.
+  if (libvlc_media_player_is_playing(media_player_) != 1) return;
+  QORA_LOG_DEBUG() << "media player pause. player uuid : " << player_uuid_.c_str();
+  libvlc_media_player_pause(media_player_);
+  QORA_LOG_DEBUG() << "media player paused, current position percentage: "
+                   << GetPositionPercentage()
+                   << ", player uuid : " << player_uuid_.c_str();
+}
+
+void VlcMediaPlayer::Stop() {
+  const char* uuid = player_uuid_.c_str();
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop. player uuid : " << uuid;
+  QORA_LOG_INFO() << "-------------------- IMediaPlayer::" << "Stop"
+                  << "\xEF\xBC\x9A" "current thread ID:"
+                  << static_cast<const void*>(QThread::currentThreadId());
+  if (media_player_ == nullptr) return;
+  platform::SetMediaPlayerWindow(media_player_, 0);
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop: stop! player uuid : " << uuid;
+  // libvlc delivers Stopped on this thread while holding the player's lock:
+  // what runs for that event must not call this media player.
+  libvlc_media_player_stop(media_player_);
+  video_width_ = 0;
+  video_height_ = 0;
+  frame_interval_ = 0;
+  first_frame_ts_ = -1;
+  cur_frame_index_ = 0;
+  ReleaseVLCCallbackContext();
+}
+
+bool VlcMediaPlayer::Mute(bool mute) {
+  if (media_player_ == nullptr) return false;
+  libvlc_audio_set_mute(media_player_, mute ? 1 : 0);
+  return true;
+}
+
+bool VlcMediaPlayer::GetMute(bool* mute) {
+  if (media_player_ == nullptr) return false;
+  const int state = libvlc_audio_get_mute(media_player_);
+  if (state == -1) return false;
+  *mute = state != 0;
+  return true;
+}
+
+int32_t VlcMediaPlayer::GetVolume() {
+  if (media_player_ == nullptr) return 0;
+  return libvlc_audio_get_volume(media_player_);
+}
+
+bool VlcMediaPlayer::SetVolume(int32_t volume) {
+  if (media_player_ == nullptr) return false;
+  return libvlc_audio_set_volume(media_player_, volume) != -1;
+}
+
+float VlcMediaPlayer::GetRate() {
+  if (media_player_ == nullptr) return 0.0f;
+  return libvlc_media_player_get_rate(media_player_);
+}
+
+bool VlcMediaPlayer::SetRate(float rate) {
+  if (media_player_ == nullptr) return false;
+  return libvlc_media_player_set_rate(media_player_, rate) != -1;
+}
+
+}  // namespace qora
