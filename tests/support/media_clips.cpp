@@ -1,0 +1,239 @@
+#include "support/media_clips.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace qora_test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// The picture of frame N: bar b = bit b of N in the top half, grey below.
+const char kBarsFilter[] =
+    "geq=lum='if(lt(Y,120),255*mod(floor(N/pow(2,floor(X/20))),2),128)'";
+
+std::string Hex(uint64_t value) {
+  char text[17];
+  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return std::string(text, 8);
+}
+
+// FNV-1a over the recipe, so that the file name changes with it.
+std::string RecipeHash(const Args& recipe) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const std::string& part : recipe) {
+    for (unsigned char c : part + '\0') {
+      hash ^= c;
+      hash *= 1099511628211ull;
+    }
+  }
+  return Hex(hash);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Holds an exclusive flock for its lifetime; flock excludes other processes
+// and other descriptors of this process alike.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      throw std::runtime_error("cannot open lock file " + path + ": " + strerror(errno));
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        const int error = errno;
+        close(fd_);
+        throw std::runtime_error("cannot lock " + path + ": " + strerror(error));
+      }
+    }
+  }
+  ~FileLock() { close(fd_); }  // closing releases the lock
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::string TemporaryName(const std::string& folder, const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  return folder + "/tmp-" + std::to_string(getpid()) + "-" +
+         std::to_string(counter++) + "-" + name;
+}
+
+// Returns folder/name, calling make(temporary path) first when it is missing.
+std::string Produce(const std::string& folder, const std::string& name,
+                    const std::function<void(const std::string&)>& make) {
+  const std::string path = folder + "/" + name;
+  if (IsFile(path)) return path;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  FileLock lock(path + ".lock");
+  if (IsFile(path)) return path;  // made by another process meanwhile
+  const std::string temporary = TemporaryName(folder, name);
+  try {
+    make(temporary);
+  } catch (...) {
+    std::remove(temporary.c_str());
+    throw;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    std::remove(temporary.c_str());
+    throw std::runtime_error("cannot rename " + temporary + " to " + path + ": " +
+                             strerror(error));
+  }
+  return path;
+}
+
+std::string Quoted(const Args& args) {
+  std::string text;
+  for (const std::string& arg : args) {
+    if (!text.empty()) text += ' ';
+    text += '\'' + arg + '\'';
+  }
+  return text;
+}
+
+// An ffmpeg run whose output (given with an explicit -f, so the temporary
+// name's extension does not matter) ends the argument list.
+void RunFfmpeg(const std::string& name, Args args, const std::string& output) {
+  args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
+  args.push_back(output);
+  const ProcessResult result = RunProcess(args);
+  if (result.exit_code != 0 || !IsFile(output)) {
+    throw std::runtime_error("ffmpeg could not make " + name + " (exit " +
+                             std::to_string(result.exit_code) + "):\n" + result.err +
+                             "\ncommand: " + Quoted(args));
+  }
+}
+
+// An ffmpeg-made file: the name is stem-<hash of the recipe>.extension.
+std::string Ffmpeg(const std::string& folder, const std::string& stem,
+                   const std::string& extension, const Args& recipe) {
+  const std::string name = stem + "-" + RecipeHash(recipe) + extension;
+  return Produce(folder, name, [&](const std::string& temporary) {
+    RunFfmpeg(name, recipe, temporary);
+  });
+}
+
+Args BarsSource(int seconds) {
+  return {"-f", "lavfi", "-i",
+          "color=c=gray:size=320x240:rate=25:duration=" + std::to_string(seconds) +
+              ",format=gray"};
+}
+
+Args BarsH264(int seconds, int b_frames, bool audio) {
+  Args args = BarsSource(seconds);
+  if (audio) {
+    args.insert(args.end(), {"-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=48000:duration=" +
+                                 std::to_string(seconds)});
+  }
+  args.insert(args.end(), {"-vf", kBarsFilter, "-map", "0:v"});
+  if (audio) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "64k"});
+  // A fixed GOP: no extra key frames at scene cuts (the bars change a lot
+  // at powers of two).
+  args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p",
+                           "-g", std::to_string(kBarsGop), "-sc_threshold", "0",
+                           "-bf", std::to_string(b_frames)});
+  if (audio) args.push_back("-shortest");
+  // Index in front, so that the file also plays from a server that cannot
+  // serve byte ranges.
+  args.insert(args.end(), {"-t", std::to_string(seconds), "-movflags", "+faststart",
+                           "-f", "mp4"});
+  return args;
+}
+
+void CheckSeconds(int seconds) {
+  if (seconds < 1 || seconds > 600) {
+    throw std::invalid_argument("clip length out of range: " + std::to_string(seconds));
+  }
+}
+
+std::string SecondsStem(int seconds) { return "bars_" + std::to_string(seconds) + "s"; }
+
+}  // namespace
+
+MediaClips::MediaClips(std::string folder)
+    : folder_(std::filesystem::absolute(folder).lexically_normal().string()) {}
+
+std::string MediaClips::BarsMp4(int seconds, bool audio) const {
+  CheckSeconds(seconds);
+  return Ffmpeg(folder_, SecondsStem(seconds) + (audio ? "_audio" : ""), ".mp4",
+                BarsH264(seconds, 0, audio));
+}
+
+std::string MediaClips::BarsMp4BFrames(int seconds) const {
+  CheckSeconds(seconds);
+  return Ffmpeg(folder_, SecondsStem(seconds) + "_bf2", ".mp4", BarsH264(seconds, 2, false));
+}
+
+std::string MediaClips::BarsMkv(int seconds) const {
+  const std::string source = BarsMp4(seconds);
+  return Ffmpeg(folder_, SecondsStem(seconds), ".mkv",
+                {"-i", source, "-map", "0:v", "-c", "copy", "-f", "matroska"});
+}
+
+std::string MediaClips::BarsMp4Rotated(int rotate, int seconds) const {
+  if (rotate != 90 && rotate != 180 && rotate != 270) {
+    throw std::invalid_argument("rotation must be 90, 180 or 270: " + std::to_string(rotate));
+  }
+  const std::string source = BarsMp4(seconds);
+  return Ffmpeg(folder_, SecondsStem(seconds) + "_rot" + std::to_string(rotate), ".mp4",
+                {"-i", source, "-map", "0:v", "-c", "copy", "-metadata:s:v:0",
+                 "rotate=" + std::to_string(rotate), "-movflags", "+faststart", "-f", "mp4"});
+}
+
+std::string MediaClips::RawHevc() const {
+  const int seconds = 2;
+  Args args = BarsSource(seconds);
+  args.insert(args.end(),
+              {"-vf", kBarsFilter, "-c:v", "libx265", "-pix_fmt", "yuv420p",
+               // x265 prints its banner past ffmpeg's log level otherwise.
+               "-x265-params", "log-level=error:keyint=25:min-keyint=25:scenecut=0:bframes=0",
+               "-t", std::to_string(seconds), "-f", "hevc"});
+  return Ffmpeg(folder_, SecondsStem(seconds), ".hevc", args);
+}
+
+std::string MediaClips::ZeroByteFile() const {
+  return Produce(folder_, "zero_bytes.mp4", [](const std::string& temporary) {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) throw std::runtime_error("cannot create " + temporary);
+  });
+}
+
+std::string MediaClips::RandomBytesFile() const {
+  return Produce(folder_, "random_bytes_64k.mp4", [](const std::string& temporary) {
+    std::mt19937 generator(20240611u);
+    std::vector<char> bytes(64 * 1024);
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) throw std::runtime_error("cannot write " + temporary);
+  });
+}
+
+}  // namespace qora_test

@@ -1,0 +1,79 @@
+// Test media made with ffmpeg, each clip once per build tree and shared by
+// every test process.
+//
+// The "bars" clips are 320x240, 25 fps, H.264 yuv420p with a key frame every
+// 25 frames. Frame N (from 0) carries N in its pixels: the top half is 16
+// bars of 20 px, bar b (from the left) white when bit b of N is set, black
+// otherwise; the bottom half is grey 128. DecodeFrameNumber
+// (support/frame_number.h) reads it back.
+//
+// A clip is generated only when missing, under a lock file, into a temporary
+// name that is renamed into place, so parallel test processes never see a
+// partial file. File names carry a hash of the recipe: a changed recipe
+// makes a new file instead of reusing a stale one. Failures throw
+// std::runtime_error with ffmpeg's standard error, which fails the test.
+#ifndef QORA_TESTS_SUPPORT_MEDIA_CLIPS_H
+#define QORA_TESTS_SUPPORT_MEDIA_CLIPS_H
+
+#include <string>
+
+namespace qora_test {
+
+constexpr int kBarsWidth = 320;
+constexpr int kBarsHeight = 240;
+constexpr int kBarsFps = 25;
+constexpr int kBarsGop = 25;
+
+// The clips of one cache folder. Cheap to make; holds only the folder.
+class MediaClips {
+ public:
+  explicit MediaClips(std::string folder);
+  const std::string& folder() const { return folder_; }
+
+  // MP4 without B-frames, exactly seconds * 25 frames. With audio it also
+  // has a 440 Hz AAC tone of the same length.
+  std::string BarsMp4(int seconds = 3, bool audio = false) const;
+  // The same picture sequence encoded with 2 B-frames.
+  std::string BarsMp4BFrames(int seconds = 3) const;
+  // BarsMp4(seconds)'s video stream remuxed into Matroska.
+  std::string BarsMkv(int seconds = 3) const;
+  // BarsMp4(seconds) remuxed with "rotate" metadata (90, 180 or 270; other
+  // values throw std::invalid_argument). The stored picture stays 320x240.
+  std::string BarsMp4Rotated(int rotate, int seconds = 3) const;
+  // A raw H.265 elementary stream (".hevc", no container), 2 s of bars,
+  // no B-frames.
+  std::string RawHevc() const;
+  // An empty file named ".mp4".
+  std::string ZeroByteFile() const;
+  // 64 KiB of pseudo-random bytes (fixed seed) named ".mp4".
+  std::string RandomBytesFile() const;
+
+ private:
+  std::string folder_;
+};
+
+// The shared cache, QORA_TEST_BINARY_DIR "/media". Defined inline because
+// only the test executables receive QORA_TEST_BINARY_DIR.
+#ifdef QORA_TEST_BINARY_DIR
+inline const MediaClips& SharedClips() {
+  static const MediaClips clips(QORA_TEST_BINARY_DIR "/media");
+  return clips;
+}
+inline std::string BarsMp4(int seconds = 3, bool audio = false) {
+  return SharedClips().BarsMp4(seconds, audio);
+}
+inline std::string BarsMp4BFrames(int seconds = 3) {
+  return SharedClips().BarsMp4BFrames(seconds);
+}
+inline std::string BarsMkv(int seconds = 3) { return SharedClips().BarsMkv(seconds); }
+inline std::string BarsMp4Rotated(int rotate, int seconds = 3) {
+  return SharedClips().BarsMp4Rotated(rotate, seconds);
+}
+inline std::string RawHevc() { return SharedClips().RawHevc(); }
+inline std::string ZeroByteFile() { return SharedClips().ZeroByteFile(); }
+inline std::string RandomBytesFile() { return SharedClips().RandomBytesFile(); }
+#endif
+
+}  // namespace qora_test
+
+#endif  // QORA_TESTS_SUPPORT_MEDIA_CLIPS_H
