@@ -1,5 +1,8 @@
 // Construction and destruction of a player, its share of the libvlc
 // instance, and its subscription to libvlc's events.
+#include <string>
+#include <vector>
+
 #include "logging/log.h"
 #include "monitor/log_routing.h"
 #include "player/vlc_instance.h"
@@ -36,8 +39,10 @@ VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
   // Counted also when creation fails: while players live, no later one
   // tries again.
   if (shared.users++ == 0) {
-    const char* const arguments[] = {platform::VideoOutputArgument()};
-    shared.instance = libvlc_new(1, arguments);
+    std::vector<const char*> arguments{platform::VideoOutputArgument()};
+    for (const std::string& extra : ExtraInstanceArguments())
+      arguments.push_back(extra.c_str());
+    shared.instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
     if (shared.instance != nullptr) {
       QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: "
                        << uuid << ", libvlc_new successfully!";

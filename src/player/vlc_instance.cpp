@@ -7,4 +7,9 @@ VlcInstance& SharedVlcInstance() {
   return shared;
 }
 
+std::vector<std::string>& ExtraInstanceArguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
 }  // namespace qora

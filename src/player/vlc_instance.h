@@ -7,6 +7,8 @@
 #include <vlc/vlc.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qora {
 
@@ -27,6 +29,11 @@ struct VlcInstance {
 
 // The process's one record, created on first use.
 VlcInstance& SharedVlcInstance();
+
+// Arguments the instance is created with after the video output's. Always
+// empty in the library; tests add to it, before the first player, to load
+// their own libvlc modules. Internal, not exported.
+std::vector<std::string>& ExtraInstanceArguments();
 
 }  // namespace qora
 
