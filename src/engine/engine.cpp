@@ -5,8 +5,12 @@
 namespace qora {
 
 // Players are not stopped first: dropping the table's share destroys each
-// player that nothing else holds, and destruction stops its playback.
-QORAEngineImpl::~QORAEngineImpl() { players_.clear(); }
+// player, and destruction stops its playback. Their pending workers are
+// called off first, so every player is destroyed here, on the host's thread.
+QORAEngineImpl::~QORAEngineImpl() {
+  for (auto& entry : players_) entry.second->Workers().Close();
+  players_.clear();
+}
 
 PlayerRef QORAEngineImpl::FindPlayer(const char* player_uuid) const {
   if (player_uuid == nullptr) return nullptr;
@@ -22,7 +26,10 @@ void QORAEngineImpl::InsertPlayer(const char* player_uuid,
 
 void QORAEngineImpl::ErasePlayer(const char* player_uuid) {
   if (player_uuid == nullptr) return;
-  players_.erase(std::string(player_uuid));
+  const auto found = players_.find(std::string(player_uuid));
+  if (found == players_.end()) return;
+  found->second->Workers().Close();
+  players_.erase(found);
 }
 
 ErrorCode QORAEngineImpl::mediaStop(const char* player_uuid) {
@@ -31,7 +38,7 @@ ErrorCode QORAEngineImpl::mediaStop(const char* player_uuid) {
   if (!player) return kPlayerNotFound;
   player->Stop();
   ErasePlayer(player_uuid);
-  // The player is destroyed here unless a worker still holds a share.
+  // The player is destroyed here, its workers having let go.
   return kOk;
 }
 

@@ -4,7 +4,6 @@
 // compare them with what they computed before.
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "engine/api_log.h"
 #include "engine/engine.h"
@@ -27,12 +26,11 @@ int32_t FrameCount(IMediaPlayer& player) {
 }
 
 // Unless libvlc reports the frame on screen, the host would not hear of the
-// frame it sought: tell it, unless it has heard of that frame by now.
-void ConfirmFrameIndex(int32_t frame_index, PlayerRef player) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// frame it sought: tell it 50 ms later, unless it has heard of that frame by
+// then.
+void ConfirmFrameIndex(int32_t frame_index, const PlayerRef& player) {
   if (player->GetNotifiedFrameIndex() != frame_index)
     player->NotifyRenderFrameIndex(frame_index);
-  // Dropping this share destroys the player when mediaStop removed it.
 }
 
 }  // namespace
@@ -85,7 +83,10 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
                                 static_cast<double>(static_cast<uint32_t>(frame_count)));
   }
   player->SetPositionPercentage(target);
-  std::thread(ConfirmFrameIndex, frame_index, player).detach();
+  player->Workers().Start(std::chrono::milliseconds(50), player,
+                          [frame_index](const PlayerRef& share) {
+                            ConfirmFrameIndex(frame_index, share);
+                          });
   return kOk;
 }
 

@@ -40,8 +40,10 @@ ErrorCode QORAEngineImpl::openMediaFileWithCanvas(const char* player_uuid,
                     << player_uuid;
   }
   PlayerRef player = MakePlayer(player_uuid, window, open_param.filter_events);
-  if (!player->OpenFile(open_mode, open_param))
+  if (!player->OpenFile(open_mode, open_param)) {
+    player->Workers().Close();
     return kPlayerNotFound;
+  }
   InsertPlayer(player_uuid, player);
   // A player that did not get into the table is destroyed here.
   return kOk;
@@ -63,8 +65,10 @@ ErrorCode QORAEngineImpl::openMediaURLWithCanvas(const char* player_uuid,
   }
   PlayerRef player =
       MakePlayer(player_uuid, CanvasWindow(canvas), open_param->filter_events);
-  if (!player->OpenURL(url, open_mode, open_param))
+  if (!player->OpenURL(url, open_mode, open_param)) {
+    player->Workers().Close();
     return kPlayerNotFound;
+  }
   InsertPlayer(player_uuid, player);
   return kOk;
 }

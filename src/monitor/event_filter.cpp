@@ -40,7 +40,10 @@ void VlcMediaPlayer::OnFilterEvents(int32_t code) {
   // screen.
   if (code == kEventEnded && stop_at_end_.exchange(false)) {
     if (auto self = weak_from_this().lock())
-      std::thread(ApplyStopAtEnd, std::move(self)).detach();
+      workers_.Start(std::chrono::milliseconds(200), std::move(self),
+                     [](const std::shared_ptr<VlcMediaPlayer>& player) {
+                       ApplyStopAtEnd(player);
+                     });
   }
 
   if (handler == nullptr) return;
@@ -48,10 +51,8 @@ void VlcMediaPlayer::OnFilterEvents(int32_t code) {
   handler->onPlayerEvent(uuid, code, "");
 }
 
-// Holds a share of the player, so the player outlives it even when the host
-// stops it meanwhile; the last share may then go here.
-void VlcMediaPlayer::ApplyStopAtEnd(std::shared_ptr<VlcMediaPlayer> player) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+// Runs 200 ms after the end, holding a share of the player (WorkerGate).
+void VlcMediaPlayer::ApplyStopAtEnd(const std::shared_ptr<VlcMediaPlayer>& player) {
   player->SetRenderFrameIndex(static_cast<int32_t>(player->total_frames_));
 }
 

@@ -43,6 +43,11 @@ void SetMediaPlayerWindow(libvlc_media_player_t* media_player,
 #if defined(_WIN32)
   libvlc_media_player_set_hwnd(media_player, window);
 #else
+  // libvlc's set_xwindow with 0 also lets the media player choose its video
+  // output freely, overriding the instance's --vout; with no X server it
+  // then picks a terminal output that crashes the process. Letting go of the
+  // window is therefore left out here: the next attach replaces it anyway.
+  if (window == 0) return;
   libvlc_media_player_set_xwindow(media_player, static_cast<uint32_t>(window));
 #endif
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "player/worker_gate.h"
 #include "qora_sdk.h"
 
 namespace qora {
@@ -81,6 +82,9 @@ class IMediaPlayer {
   virtual PlayParam GetPlayParam() = 0;
   virtual void AddFilterEvents(const std::vector<int32_t>& codes) = 0;
 
+  // The player's delayed workers; whoever drops a player closes it first.
+  WorkerGate& Workers() { return workers_; }
+
  protected:
   // Written by the host's thread (construction, SetRenderWindow), read by
   // Play.
@@ -95,6 +99,7 @@ class IMediaPlayer {
   int32_t loop_count_ = 1;
   // Fixed at construction.
   bool filter_events_ = false;
+  WorkerGate workers_;
 };
 
 }  // namespace qora

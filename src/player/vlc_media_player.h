@@ -139,7 +139,7 @@ class VlcMediaPlayer : public IMediaPlayer,
   void LeaveLogRouting();
   // Body of the worker that holds the last picture once the loop count is
   // used up. monitor/event_filter.cpp
-  static void ApplyStopAtEnd(std::shared_ptr<VlcMediaPlayer> player);
+  static void ApplyStopAtEnd(const std::shared_ptr<VlcMediaPlayer>& player);
   // player/lifecycle.cpp
   void AttachEvents();
   void DetachEvents();
