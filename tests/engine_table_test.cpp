@@ -121,7 +121,10 @@ TEST(PlayerTable, EnginesAreIndependent) {
 
 // A frame seek's confirmation holds the player: stopping right after it
 // leaves destruction to the worker's thread.
-TEST(PlayerTable, FrameSeekWorkerOutlivesStop) {
+// A pending frame-seek confirmation is called off by mediaStop: the player
+// is gone, on the host's thread, when mediaStop returns, and the host hears
+// nothing from it afterwards.
+TEST(PlayerTable, StopCallsOffAPendingFrameSeekWorker) {
   QORAEngineImpl engine;
   std::atomic<int> destroyed{0};
   std::thread::id destroyed_on;
@@ -132,17 +135,16 @@ TEST(PlayerTable, FrameSeekWorkerOutlivesStop) {
     destroyed_on = std::this_thread::get_id();
     ++destroyed;
   };
+  ScriptedPlayer* seen = player.get();
   engine.InsertPlayer("p", player);
   player.reset();
 
   EXPECT_EQ(kOk, engine.mediaSetFrameIndex("p", 126));
+  for (const std::string& call : seen->Calls())
+    EXPECT_EQ(call.find("NotifyRenderFrameIndex"), std::string::npos) << call;
   EXPECT_EQ(kOk, engine.mediaStop("p"));
-  EXPECT_EQ(0, destroyed) << "the worker's share keeps the player";
-
-  for (int i = 0; i < 1000 && destroyed == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(1, destroyed);
-  EXPECT_NE(std::this_thread::get_id(), destroyed_on);
+  EXPECT_EQ(std::this_thread::get_id(), destroyed_on);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ TEST(PlayerOpen, HostSeesOpeningThenPlayingAndTheMediaFigures) {
   EXPECT_EQ(handler.CountEvent(kEventTimeChanged) % 2, 0u);
 
   EXPECT_EQ(session.State(), kStatePlaying);
+  // The length may become known a moment after the first Playing.
+  EXPECT_TRUE(handler.WaitUntil([&](const auto&) { return session.Duration() > 0; }));
   EXPECT_NEAR(static_cast<double>(session.Duration()), 3000.0, 100.0);
   float fps = 0;
   EXPECT_EQ(session.engine()->mediaGetFps("p", &fps), kOk);
