@@ -8,6 +8,10 @@
 #else
 #include <sys/syscall.h>
 #include <unistd.h>
+// A libvlc media player is a libvlccore object; its variables are how the
+// video output is pinned again after a window change (see below).
+#include <vlc_common.h>
+#include <vlc_variables.h>
 #endif
 
 namespace qora {
@@ -43,12 +47,14 @@ void SetMediaPlayerWindow(libvlc_media_player_t* media_player,
 #if defined(_WIN32)
   libvlc_media_player_set_hwnd(media_player, window);
 #else
-  // libvlc's set_xwindow with 0 also lets the media player choose its video
-  // output freely, overriding the instance's --vout; with no X server it
-  // then picks a terminal output that crashes the process. Letting go of the
-  // window is therefore left out here: the next attach replaces it anyway.
-  if (window == 0) return;
   libvlc_media_player_set_xwindow(media_player, static_cast<uint32_t>(window));
+  // set_xwindow also resets the media player's own choice of video output
+  // to "any", overriding the instance's --vout: with a window libvlc then
+  // picks an OpenGL output, and with none (no X server) a terminal output
+  // that crashes the process. Pin it to the instance's choice again.
+  const char* argument = VideoOutputArgument();
+  var_SetString(reinterpret_cast<vlc_object_t*>(media_player), "vout",
+                argument + std::strlen("--vout="));
 #endif
 }
 

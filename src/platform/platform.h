@@ -23,8 +23,8 @@ char* DuplicateText(const char* text);
 // libvlc: without a display it may pick an output that crashes.
 const char* VideoOutputArgument();
 
-// Hands the native window to a libvlc media player. 0 lets go of the
-// window on Windows and does nothing on Linux (see the definition).
+// Hands the native window (0 for none) to a libvlc media player, keeping
+// the video output the instance was created with.
 void SetMediaPlayerWindow(libvlc_media_player_t* media_player,
                           NativeWindow window);
 
