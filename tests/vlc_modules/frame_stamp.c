@@ -17,6 +17,7 @@
 #define BARS 16
 
 struct filter_sys_t {
+    bool readable;          /* the first plane is 8-bit luma */
     int64_t frame_duration; /* microseconds */
 };
 
@@ -37,13 +38,18 @@ static int PatchMean(const plane_t *luma, int cx, int cy)
 }
 
 /* The frame number the bars show, or -1 when a bar is neither dark nor
- * bright (not a bars picture). */
+ * bright or the bottom half is not mid grey (not a bars picture: a black
+ * picture would otherwise read as frame 0). */
 static int ReadFrameNumber(const picture_t *picture)
 {
     const plane_t *luma = &picture->p[0];
     const int width = luma->i_visible_pitch;
     const int height = luma->i_visible_lines;
     if (width < 2 * BARS || height < 16) return -1;
+    for (int column = 1; column <= 3; column++) {
+        const int mean = PatchMean(luma, width * column / 4, height * 3 / 4);
+        if (mean < 96 || mean > 160) return -1;
+    }
     int number = 0;
     for (int bar = 0; bar < BARS; bar++) {
         const int mean = PatchMean(luma, (bar * 20 + 10) * width / 320, height / 4);
@@ -55,7 +61,7 @@ static int ReadFrameNumber(const picture_t *picture)
 
 static picture_t *Filter(filter_t *filter, picture_t *picture)
 {
-    if (picture == NULL) return NULL;
+    if (picture == NULL || !filter->p_sys->readable) return picture;
     const int number = ReadFrameNumber(picture);
     if (number >= 0)
         msg_Dbg(filter, "[Zorvikan][video_todisplay_frame_timestamp]:%" PRId64,
@@ -66,19 +72,21 @@ static picture_t *Filter(filter_t *filter, picture_t *picture)
 static int Open(vlc_object_t *object)
 {
     filter_t *filter = (filter_t *)object;
-    const vlc_fourcc_t chroma = filter->fmt_in.video.i_chroma;
-    /* The first plane must be 8-bit luma; anything else is converted to
-     * one of these by the filter chain before it reaches us. */
-    if (chroma != VLC_CODEC_I420 && chroma != VLC_CODEC_J420 &&
-        chroma != VLC_CODEC_YV12 && chroma != VLC_CODEC_I422 &&
-        chroma != VLC_CODEC_J422 && chroma != VLC_CODEC_I444 &&
-        chroma != VLC_CODEC_J444)
-        return VLC_EGENERIC;
     if (!es_format_IsSimilar(&filter->fmt_in, &filter->fmt_out))
         return VLC_EGENERIC;
-
     filter_sys_t *sys = malloc(sizeof(*sys));
     if (sys == NULL) return VLC_ENOMEM;
+    /* Pictures are read when the first plane is 8-bit luma. Opaque hardware
+     * chromas pass unread: libavcodec offers them first and libvlc sets the
+     * video output up for them even where no hardware decoder exists, before
+     * it falls back to software pictures (I420), which are read. Refusing
+     * them would make libvlc nest converters around this filter deeper than
+     * it allows. */
+    const vlc_fourcc_t chroma = filter->fmt_in.video.i_chroma;
+    sys->readable = chroma == VLC_CODEC_I420 || chroma == VLC_CODEC_J420 ||
+                    chroma == VLC_CODEC_YV12 || chroma == VLC_CODEC_I422 ||
+                    chroma == VLC_CODEC_J422 || chroma == VLC_CODEC_I444 ||
+                    chroma == VLC_CODEC_J444;
     const unsigned rate = filter->fmt_in.video.i_frame_rate;
     const unsigned base = filter->fmt_in.video.i_frame_rate_base;
     sys->frame_duration = rate > 0 && base > 0 ? INT64_C(1000000) * base / rate : 40000;

@@ -1,0 +1,153 @@
+// Frame numbers of a real bars clip (25 fps, 3 s, 75 frames) and where a
+// frame seek while paused really lands: the picture is read back from its
+// pixels (a synchronous snapshot of the memory output), the host's reports
+// are recorded. The frame-stamp filter puts the displayed pictures' own
+// timestamps into libvlc's log, so the host hears of the frame really shown
+// as well as of the frame it asked for.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "qora_sdk.h"
+#include "support/frame_number.h"
+#include "support/media_clips.h"
+#include "support/recording_handler.h"
+#include "vlc_modules/frame_stamp.h"
+
+using namespace qora;
+using qora_test::HandlerCall;
+using qora_test::RecordingHandler;
+
+namespace {
+
+constexpr int kClipFrames = 75;
+
+struct Landing {
+  int shown = -1;             // index (from 1) of the picture on screen
+  std::vector<int64_t> told;  // indices the host heard of after the seek
+};
+
+class PausedBars {
+ public:
+  explicit PausedBars(const std::string& clip) {
+    qora_test::EnableFrameStampFilter();
+    engine_ = createQORAEngine();
+    EngineConfig config{"qora_test", &handler_, "", "", "", 3, 0};
+    engine_->initialize(&config);
+    OpenParam param{};
+    param.fetch_frames = true;  // memory output, headless, paced in real time
+    param.fetched_frames_count = 0;
+    opened_ = engine_->openMediaURLWithCanvas("p", clip.c_str(), nullptr, kOpenPlay,
+                                              &param) == kOk &&
+              handler_.WaitForState(kStatePlaying) &&
+              // Paused before the first picture the video output would not
+              // be set up yet: pause on a picture.
+              handler_.WaitForCount(HandlerCall::kVideoFrame, 3) &&
+              engine_->mediaPause("p", -1, false) == kOk && handler_.WaitForState(kStatePaused);
+  }
+  ~PausedBars() { destroyQORAEngine(&engine_); }
+
+  bool opened() const { return opened_; }
+  IMPEngine* engine() const { return engine_; }
+
+  // mediaSetFrameIndex(k), then waits for the host to hear of k and of a
+  // picture decoded after the seek (a report with the picture's own
+  // timestamp; k > 1, so never 0), and snapshots what is on screen. While
+  // paused the memory output is not handed the new picture; the snapshot
+  // comes from the video output.
+  Landing SeekTo(int32_t k) {
+    const size_t told_before = handler_.Count(HandlerCall::kFrameIndexChanged);
+    const size_t snapshots_before = handler_.Count(HandlerCall::kSnapshotVideoFrame);
+    Landing landing;
+    if (engine_->mediaSetFrameIndex("p", k) != kOk) return landing;
+    const bool heard = handler_.WaitUntil([&](const std::vector<HandlerCall>& calls) {
+      size_t told = 0;
+      bool heard_k = false, heard_picture = false;
+      for (const HandlerCall& call : calls) {
+        if (call.kind != HandlerCall::kFrameIndexChanged || ++told <= told_before) continue;
+        heard_k = heard_k || call.a == k;
+        heard_picture = heard_picture || call.b != 0;
+      }
+      return heard_k && heard_picture;
+    });
+    if (!heard) return landing;
+    const std::string path = QDir(dir_.path()).filePath(QString("seek_%1.png").arg(k)).toStdString();
+    if (engine_->mediaTakeSnapshot("p", path.c_str(), true, 0, 0, 0) != kOk ||
+        !handler_.WaitForCount(HandlerCall::kSnapshotVideoFrame, snapshots_before + 1))
+      return landing;
+    const HandlerCall shot = handler_.CallsOf(HandlerCall::kSnapshotVideoFrame).back();
+    const QImage picture(shot.pixels.data(), int(shot.a), int(shot.b), QImage::Format_RGBA8888);
+    landing.shown = qora_test::DecodeFrameNumber(picture) + 1;
+    const auto told = handler_.CallsOf(HandlerCall::kFrameIndexChanged);
+    for (size_t i = told_before; i < told.size(); ++i) landing.told.push_back(told[i].a);
+    return landing;
+  }
+
+ private:
+  RecordingHandler handler_;
+  IMPEngine* engine_ = nullptr;
+  QTemporaryDir dir_;
+  bool opened_ = false;
+};
+
+TEST(FrameNumbers, CountAndIndexOfTheBarsClip) {
+  PausedBars bars(qora_test::BarsMp4(3));
+  ASSERT_TRUE(bars.opened());
+  int32_t count = 0;
+  ASSERT_EQ(kOk, bars.engine()->mediaGetFrameCount("p", &count));
+  EXPECT_EQ(kClipFrames, count);
+  // While paused after a frame seek the position is the seek's target, so
+  // the index is the one asked for.
+  for (int32_t k : {1, 26, 40, 74}) {
+    ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", k));
+    int32_t index = 0;
+    ASSERT_EQ(kOk, bars.engine()->mediaGetFrameIndex("p", &index));
+    EXPECT_EQ(k, index);
+  }
+}
+
+struct SeekCase {
+  const char* name;
+  std::string (*clip)(int);
+};
+
+std::string Mp4(int seconds) { return qora_test::BarsMp4(seconds); }
+
+class FrameSeekLanding : public ::testing::TestWithParam<SeekCase> {};
+
+// The engine seeks to the start of frame k and promises only that the host
+// hears of k. libvlc's seek is not frame-exact: on these clips a key frame
+// (every 25th) is met exactly; otherwise MP4 lands on k - 1, MP4 with
+// B-frames 2 to 4 frames early, Matroska exactly. Landings were never late.
+// Hence the tolerance: at most 4 frames early, never late.
+TEST_P(FrameSeekLanding, LandsAtOrJustBeforeTheFrameAndTellsTheHostItsIndex) {
+  PausedBars bars(GetParam().clip(3));
+  ASSERT_TRUE(bars.opened());
+  for (int32_t k : {63, 13, 70, 38, 8, 51}) {
+    const Landing landing = bars.SeekTo(k);
+    std::cout << "landing " << GetParam().name << " k=" << k << " shown=" << landing.shown
+              << " told=";
+    for (int64_t index : landing.told) std::cout << index << ' ';
+    std::cout << std::endl;
+    SCOPED_TRACE("k = " + std::to_string(k));
+    EXPECT_LE(landing.shown, k);
+    EXPECT_GE(landing.shown, k - 4);
+    EXPECT_NE(landing.told.end(), std::find(landing.told.begin(), landing.told.end(), k));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, FrameSeekLanding,
+                         ::testing::Values(SeekCase{"Mp4", Mp4},
+                                           SeekCase{"Mp4BFrames", qora_test::BarsMp4BFrames},
+                                           SeekCase{"Mkv", qora_test::BarsMkv}),
+                         [](const ::testing::TestParamInfo<SeekCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
