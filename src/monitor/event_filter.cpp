@@ -22,6 +22,7 @@ void VlcMediaPlayer::OnFilterEvents(int32_t code) {
   }
   if (code == kEventOpening || code == kEventPlaying) {
     range_finished_.exchange(false);
+    range_end_handled_.store(false);
     if (total_frames_ == 0) {
       // Repeated at every Opening and Playing until length and rate are known.
       const float seconds =

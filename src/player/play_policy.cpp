@@ -22,6 +22,7 @@ void VlcMediaPlayer::StorePlayPolicy(const char* log_prefix, PlayMode play_mode,
                                      const PlayParam* play_param) {
   play_mode_ = play_mode;
   play_param_ = play_param != nullptr ? *play_param : PlayParam{};
+  range_end_handled_.store(false);
   QORA_LOG_DEBUG() << log_prefix << play_mode_
                    << ", play_param_.valid = " << play_param_.valid
                    << ", play_param_.start_position = "
@@ -63,7 +64,11 @@ void VlcMediaPlayer::CheckAndApplyPlayMode(uint64_t time_ms, bool near_end) {
     Pause();
     return;
   }
-  if (!near_end && (end == 0 || time_ms < end)) return;
+  if (!near_end && (end == 0 || time_ms < end)) {
+    range_end_handled_.store(false);
+    return;
+  }
+  if (range_end_handled_.exchange(true)) return;
   const int32_t loops = loop_count_;
   loop_count_ = loops - 1;
   if (loops <= 1) {

@@ -201,6 +201,14 @@ class VlcMediaPlayer : public IMediaPlayer,
   // A custom range finished its last loop; displayed-frame timestamps are
   // ignored while set.
   std::atomic<bool> range_finished_{false};
+  // An arrival at a looping range's end was handled (a repeat or the
+  // finish) and the media time has not been seen back inside the range
+  // since. Every time change is reported twice, and libvlc's time lags a
+  // seek: without this one arrival would be counted two or more times,
+  // using up loops unplayed and telling the host twice that the range
+  // finished. Written by the event thread; cleared by the host's policy
+  // calls and at every Opening and Playing.
+  std::atomic<bool> range_end_handled_{false};
   // The media was started again by looping and has not played yet.
   std::atomic<bool> reopened_{false};
 };

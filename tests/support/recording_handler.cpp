@@ -148,11 +148,24 @@ void RecordingHandler::Clear() {
   calls_.clear();
 }
 
+// `done` runs without the lock, so it may call back into this handler or
+// into the engine (whose libvlc threads may be waiting to record a call).
 bool RecordingHandler::WaitUntil(
     const std::function<bool(const std::vector<HandlerCall>&)>& done,
     std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return done(calls_); });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    size_t seen = 0;
+    std::vector<HandlerCall> calls = Calls();
+    seen = calls.size();
+    if (done(calls)) return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Woken by a new call, or after a short while for conditions that do
+    // not depend on calls (a position, a state read from the engine).
+    changed_.wait_for(lock, std::chrono::milliseconds(20),
+                      [&] { return calls_.size() != seen; });
+  }
 }
 
 bool RecordingHandler::WaitForCount(HandlerCall::Kind kind, size_t count,

@@ -76,6 +76,7 @@ class RecordingHandler : public qora::IMPEngineEventHandler {
   void Clear();
 
   // Waits until `done` holds for the calls so far; false after `timeout`.
+  // `done` runs without the handler's lock and may call anything.
   bool WaitUntil(const std::function<bool(const std::vector<HandlerCall>&)>& done,
                  std::chrono::milliseconds timeout = kEventWait) const;
   // Waits until `count` calls of this kind have arrived since construction
