@@ -4,21 +4,10 @@
 // directly. Every decision is also written as one line to standard output.
 #include <cmath>
 #include <cstdio>
-#include <string>
 
 #include "player/vlc_media_player.h"
 
 namespace qora {
-
-namespace {
-
-void PrintLine(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-}  // namespace
 
 void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
   if (index < 1) {
@@ -39,12 +28,15 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
     index = cur_frame_index_;
   }
   if (index == notified_frame_index_) {
-    PrintLine("player uuid: " + player_uuid_ + " paused, frame index[" +
-              std::to_string(static_cast<uint32_t>(cur_frame_index_)) + "] ");
+    // Runs for every displayed frame: printed without building a string.
+    std::printf("player uuid: %s paused, frame index[%u] \n", player_uuid_.c_str(),
+                static_cast<uint32_t>(cur_frame_index_));
+    std::fflush(stdout);
     return;
   }
-  PrintLine("player uuid: " + player_uuid_ + ", new frame index[" + std::to_string(index) +
-            "] ");
+  std::printf("player uuid: %s, new frame index[%d] \n", player_uuid_.c_str(),
+              static_cast<int>(index));
+  std::fflush(stdout);
   notified_frame_index_ = index;
   if (event_handler_ != nullptr)
     event_handler_->onCurRenderFrameIndexChanged(player_uuid_.c_str(), index, timestamp);
