@@ -2,6 +2,9 @@
 // keep state, open-mode actions, loop counting and play-range checks in
 // step, tell the host, and end in OnFilterEvents with the event's code.
 // Runs on the thread libvlc raises the event on, without a player lock.
+#include <chrono>
+#include <memory>
+
 #include <QFile>
 #include <QString>
 
@@ -17,6 +20,8 @@ constexpr int64_t kEndToleranceMs = 2000;
 // A play range ending at the media's end also ends this close to it, since
 // libvlc may report no time change at the very end.
 constexpr int64_t kNearEndMs = 400;
+// How long after the pause of open mode 2 its seek is made (OnPositionChanged).
+constexpr std::chrono::milliseconds kSeekAfterPauseDelay(50);
 
 }  // namespace
 
@@ -169,7 +174,17 @@ void VlcMediaPlayer::OnPositionChanged() {
                    << ", player_uuid: " << player_uuid_.c_str();
   if (open_mode_ == kOpenPauseAtFirstPosition && position != 0) {
     Pause();
-    SetPosition(open_param_.valid ? open_param_.from_position : 0);
+    // libvlc quirk: here the decoder is running ahead of the screen, and a
+    // seek made right after the pause races it. In about half of the runs
+    // measured the window then kept the picture of the pause, or showed a
+    // picture decoded before the seek, while the position read the target.
+    // Made once the pause has settled, the paused seek shows its target.
+    const uint64_t target = open_param_.valid ? open_param_.from_position : 0;
+    if (auto self = weak_from_this().lock())
+      workers_.Start(kSeekAfterPauseDelay, std::move(self),
+                     [target](const std::shared_ptr<VlcMediaPlayer>& player) {
+                       player->SetPosition(target);
+                     });
     open_mode_ = kOpenPlay;
   }
   if (event_handler_ != nullptr)

@@ -1,0 +1,202 @@
+// The "Load a file" dialog of openMediaFileWithCanvas, answered the way a
+// user would, under a private Xvfb server. The dialog is Qt's own
+// QFileDialog, shown modally by getOpenFileName with a nested event loop on
+// this (the test's main) thread while openMediaFileWithCanvas waits; a
+// DialogDriver, polled by QTimer::singleShot from inside that loop, finds it
+// among the top-level widgets and picks a file or cancels, and gives up
+// (cancelling whatever dialog is open) after a bound, so no test can hang.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "qora_sdk.h"
+#include "support/media_clips.h"
+#include "support/recording_handler.h"
+#include "support/window_playback.h"
+#include "support/xvfb.h"
+
+using namespace qora;
+using namespace qora_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kPlayer[] = "dialog-player";
+
+// Answers the next file dialog. Lives on the main thread; its timers only
+// fire while an event loop runs there, which is the dialog's own loop.
+class DialogDriver : public QObject {
+ public:
+  // An empty path cancels the dialog; any other is chosen in it.
+  explicit DialogDriver(std::string choose) : choose_(std::move(choose)) {
+    deadline_.start();
+    QTimer::singleShot(kPollMs, this, [this] { Poll(); });
+  }
+
+  int dialogs_seen() const { return dialogs_seen_; }
+  bool gave_up() const { return gave_up_; }
+  const QString& title() const { return title_; }
+  QFileDialog::FileMode file_mode() const { return file_mode_; }
+  // Whether the dialog was gone once answered.
+  bool closed() const { return closed_; }
+
+ private:
+  static constexpr int kPollMs = 20;
+  static constexpr int kBoundMs = 20000;
+
+  static QFileDialog* OpenDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(widget);
+      if (dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+  }
+
+  void Poll() {
+    QFileDialog* dialog = OpenDialog();
+    if (dialog && !answered_) {
+      ++dialogs_seen_;
+      answered_ = true;
+      title_ = dialog->windowTitle();
+      file_mode_ = dialog->fileMode();
+      // Answered from a timer of its own: an answer the dialog refuses opens
+      // a message box with a loop of its own, and the polling must go on
+      // inside it.
+      QPointer<QFileDialog> target(dialog);
+      QTimer::singleShot(0, this, [this, target] { Answer(target); });
+    } else if (dialog && deadline_.elapsed() > kBoundMs) {
+      // Answered but still open (the choice was refused, perhaps with a
+      // message box on top): end every dialog's wait.
+      gave_up_ = true;
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* open = qobject_cast<QDialog*>(widget);
+        if (open && open->isVisible()) open->reject();
+      }
+      return;
+    }
+    if (!dialog && deadline_.elapsed() > kBoundMs) {
+      if (!answered_) gave_up_ = true;
+      return;
+    }
+    QTimer::singleShot(kPollMs, this, [this] { Poll(); });
+  }
+
+  void Answer(QPointer<QFileDialog> dialog) {
+    if (!dialog) return;
+    if (choose_.empty()) {
+      dialog->reject();
+    } else {
+      // As a user would: the path typed into the file name field, then
+      // Open. (selectFile alone leaves the field as it is while it has the
+      // keyboard focus, which it has once the dialog is active.)
+      const QString path = QString::fromStdString(choose_);
+      dialog->selectFile(path);
+      if (auto* name_field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name_field->setText(path);
+      // QFileDialog's accept (it checks the choice) is reached through
+      // QDialog's public slot.
+      static_cast<QDialog*>(dialog.data())->accept();
+    }
+    closed_ = !dialog || !dialog->isVisible();
+  }
+
+  std::string choose_;
+  QElapsedTimer deadline_;
+  bool answered_ = false;
+  int dialogs_seen_ = 0;
+  bool gave_up_ = false;
+  bool closed_ = false;
+  QString title_;
+  QFileDialog::FileMode file_mode_ = QFileDialog::AnyFile;
+};
+
+// Display, window, handler, engine: destroyed in the reverse order, players
+// first.
+class PlayerDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = std::make_unique<XvfbDisplay>();
+    window_ = std::make_unique<TestWindow>(*display_);
+    window_->Fill(Qt::blue);
+    engine_ = MakeEngine(&handler_);
+  }
+  void TearDown() override {
+    engine_.reset();
+    window_.reset();
+    display_.reset();
+  }
+
+  VideoCanvas Canvas() const { return VideoCanvas{0, window_->WindowId()}; }
+
+  std::unique_ptr<XvfbDisplay> display_;
+  std::unique_ptr<TestWindow> window_;
+  RecordingHandler handler_;
+  EnginePtr engine_;
+};
+
+TEST_F(PlayerDialog, ChosenFileOpensAndPlaysInTheWindow) {
+  const std::string clip = BarsMp4(3);
+  const VideoCanvas canvas = Canvas();
+  DialogDriver driver(QFileInfo(QString::fromStdString(clip)).absoluteFilePath().toStdString());
+  const ErrorCode opened =
+      engine_->openMediaFileWithCanvas(kPlayer, &canvas, kOpenPlay, OpenParam{});
+  ASSERT_EQ(1, driver.dialogs_seen()) << "gave up: " << driver.gave_up();
+  EXPECT_FALSE(driver.gave_up()) << "the dialog refused " << clip;
+  EXPECT_TRUE(driver.closed());
+  EXPECT_EQ(QStringLiteral("Load a file"), driver.title());
+  EXPECT_EQ(QFileDialog::ExistingFile, driver.file_mode());
+  ASSERT_EQ(kOk, opened);
+
+  int32_t state = -1;
+  EXPECT_EQ(kOk, engine_->mediaGetState(kPlayer, &state)) << "the player is registered";
+  std::vector<int> seen;
+  const int first = WaitForFrameOnScreen(*window_, [](int) { return true; }, 20s, &seen);
+  ASSERT_GE(first, 0) << "the window never showed a bars frame: " << DescribeFrames(seen);
+  const int later =
+      WaitForFrameOnScreen(*window_, [&](int frame) { return frame > first; }, 10s, &seen);
+  EXPECT_GT(later, first) << DescribeFrames(seen);
+  EXPECT_TRUE(handler_.WaitForState(kStatePlaying));
+  uint64_t duration = 0;
+  EXPECT_EQ(kOk, engine_->mediaGetDuration(kPlayer, &duration));
+  EXPECT_EQ(3000u, duration);
+}
+
+// Cancelled: kPlayerNotFound, nothing registered, and the player that was
+// made for the dialog told the host nothing.
+TEST_F(PlayerDialog, CancelledDialogRegistersNoPlayer) {
+  const VideoCanvas canvas = Canvas();
+  DialogDriver driver("");
+  EXPECT_EQ(kPlayerNotFound,
+            engine_->openMediaFileWithCanvas(kPlayer, &canvas, kOpenPlay, OpenParam{}));
+  EXPECT_EQ(1, driver.dialogs_seen());
+  EXPECT_FALSE(driver.gave_up());
+  EXPECT_TRUE(driver.closed());
+  int32_t state = -1;
+  EXPECT_EQ(kPlayerNotFound, engine_->mediaGetState(kPlayer, &state));
+  EXPECT_TRUE(handler_.Calls().empty());
+}
+
+// Refused before any dialog: an empty or null player_uuid.
+TEST_F(PlayerDialog, EmptyPlayerUuidShowsNoDialog) {
+  const VideoCanvas canvas = Canvas();
+  DialogDriver driver("");
+  EXPECT_EQ(kInvalidParam, engine_->openMediaFileWithCanvas("", &canvas, kOpenPlay, OpenParam{}));
+  EXPECT_EQ(kInvalidParam,
+            engine_->openMediaFileWithCanvas(nullptr, &canvas, kOpenPlay, OpenParam{}));
+  EXPECT_EQ(0, driver.dialogs_seen());
+}
+
+}  // namespace
