@@ -78,6 +78,10 @@ TestWindow::TestWindow(const XvfbDisplay& display) {
     // The test environment asks for the offscreen platform; these windows
     // must be real X windows on the display.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Plain raster widgets: without this Qt loads the X server's OpenGL
+    // driver, which keeps memory from its start-up and is unloaded before
+    // exit, where LeakSanitizer can no longer tell whose memory it was.
+    setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     app_ = std::make_unique<QApplication>(argc_, argv_);
   } else if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
              QGuiApplication::platformName() != QLatin1String("xcb")) {
