@@ -123,29 +123,7 @@ class DialogDriver : public QObject {
   QFileDialog::FileMode file_mode_ = QFileDialog::AnyFile;
 };
 
-// Display, window, handler, engine: destroyed in the reverse order, players
-// first.
-class PlayerDialog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    display_ = std::make_unique<XvfbDisplay>();
-    window_ = std::make_unique<TestWindow>(*display_);
-    window_->Fill(Qt::blue);
-    engine_ = MakeEngine(&handler_);
-  }
-  void TearDown() override {
-    engine_.reset();
-    window_.reset();
-    display_.reset();
-  }
-
-  VideoCanvas Canvas() const { return VideoCanvas{0, window_->WindowId()}; }
-
-  std::unique_ptr<XvfbDisplay> display_;
-  std::unique_ptr<TestWindow> window_;
-  RecordingHandler handler_;
-  EnginePtr engine_;
-};
+using PlayerDialog = WindowPlaybackTest;
 
 TEST_F(PlayerDialog, ChosenFileOpensAndPlaysInTheWindow) {
   const std::string clip = BarsMp4(3);

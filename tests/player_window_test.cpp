@@ -47,32 +47,7 @@ bool AllOf(const QImage& grab, const QColor& colour) {
   return true;
 }
 
-// Declared in the order the support headers ask for (display, window,
-// players), so that destruction stops the players first, then closes the
-// window, then the X server.
-class PlayerWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    display_ = std::make_unique<XvfbDisplay>();
-    window_ = std::make_unique<TestWindow>(*display_);
-    // Not a bars picture: whatever decodes to a frame number was drawn by
-    // the player.
-    window_->Fill(Qt::blue);
-    engine_ = MakeEngine(&handler_);
-  }
-  void TearDown() override {
-    engine_.reset();
-    window_.reset();
-    display_.reset();
-  }
-
-  VideoCanvas Canvas() const { return VideoCanvas{0, window_->WindowId()}; }
-
-  std::unique_ptr<XvfbDisplay> display_;
-  std::unique_ptr<TestWindow> window_;
-  RecordingHandler handler_;
-  EnginePtr engine_;
-};
+using PlayerWindow = WindowPlaybackTest;
 
 // --- 1. the clip shows in the window and plays ---
 

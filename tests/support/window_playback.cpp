@@ -93,4 +93,21 @@ NoDisplay::~NoDisplay() {
   if (had_) setenv("DISPLAY", saved_.c_str(), 1);
 }
 
+void WindowPlaybackTest::SetUp() {
+  display_ = std::make_unique<XvfbDisplay>();
+  window_ = std::make_unique<TestWindow>(*display_);
+  window_->Fill(Qt::blue);
+  engine_ = MakeEngine(&handler_);
+}
+
+void WindowPlaybackTest::TearDown() {
+  engine_.reset();
+  window_.reset();
+  display_.reset();
+}
+
+qora::VideoCanvas WindowPlaybackTest::Canvas() const {
+  return qora::VideoCanvas{0, window_->WindowId()};
+}
+
 }  // namespace qora_test

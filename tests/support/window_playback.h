@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "qora_sdk.h"
+#include "support/recording_handler.h"
+#include "support/xvfb.h"
 
 namespace qora_test {
 
@@ -61,6 +65,25 @@ class NoDisplay {
  private:
   bool had_ = false;
   std::string saved_;
+};
+
+// An engine playing into a shown test window on a private X server, as
+// a gtest fixture. Declared in the order the support headers ask for
+// (display, window, players): destruction stops the players first, then
+// closes the window, then the X server. The window is painted blue, which
+// is not a bars picture: whatever decodes to a frame number was drawn by
+// the player.
+class WindowPlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  qora::VideoCanvas Canvas() const;
+
+  std::unique_ptr<XvfbDisplay> display_;
+  std::unique_ptr<TestWindow> window_;
+  RecordingHandler handler_;
+  EnginePtr engine_;
 };
 
 }  // namespace qora_test
