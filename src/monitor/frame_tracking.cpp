@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -21,10 +22,19 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
         cur_frame_index_ = 2;
       }
     } else {
+      // The interval is learned from the first two pictures shown, and the
+      // second need not be the next frame (a seek right after the first
+      // picture): the learned value is then a multiple of the frame. The
+      // frame-stamp module's timestamps are media times of whole frames, so
+      // the smallest step between two pictures is one frame.
+      const int64_t step = timestamp - last_frame_ts_;
+      if (SharedVlcInstance().frame_stamps && step > 0 && step < frame_interval_)
+        frame_interval_ = step;
       const double q = static_cast<double>(timestamp) / static_cast<double>(frame_interval_);
       const double r = q > 0 ? std::floor(q + 0.5) : std::ceil(q - 0.5);
       cur_frame_index_ = static_cast<int32_t>(r) + 1;
     }
+    last_frame_ts_ = timestamp;
     index = cur_frame_index_;
   }
   if (index == notified_frame_index_) {

@@ -6,6 +6,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 // A libvlc media player is a libvlccore object; its variables are how the
@@ -31,6 +32,55 @@ char* DuplicateText(const char* text) {
   return _strdup(text);
 #else
   return strdup(text);
+#endif
+}
+
+std::string CodeFolder() {
+#if defined(_WIN32)
+  HMODULE module = nullptr;
+  char path[MAX_PATH] = {};
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&CodeFolder), &module) ||
+      GetModuleFileNameA(module, path, MAX_PATH) == 0)
+    return std::string();
+  std::string file(path);
+  const size_t slash = file.find_last_of("\\/");
+#else
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&CodeFolder), &info) == 0 ||
+      info.dli_fname == nullptr)
+    return std::string();
+  std::string file(info.dli_fname);
+  const size_t slash = file.rfind('/');
+#endif
+  return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+const char* FrameStampModuleFile() {
+#if defined(_WIN32)
+  return "libqora_stamps_plugin.dll";
+#else
+  return "libqora_stamps_plugin.so";
+#endif
+}
+
+void AddVlcModuleFolder(const std::string& folder) {
+#if defined(_WIN32)
+  const char separator = ';';
+#else
+  const char separator = ':';
+#endif
+  const char* current = std::getenv("VLC_PLUGIN_PATH");
+  std::string paths = current != nullptr ? current : "";
+  const std::string bounded = separator + paths + separator;
+  if (bounded.find(separator + folder + separator) != std::string::npos) return;
+  if (!paths.empty()) paths += separator;
+  paths += folder;
+#if defined(_WIN32)
+  _putenv_s("VLC_PLUGIN_PATH", paths.c_str());
+#else
+  setenv("VLC_PLUGIN_PATH", paths.c_str(), 1);
 #endif
 }
 

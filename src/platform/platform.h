@@ -5,6 +5,7 @@
 #include <vlc/vlc.h>
 
 #include <cstdint>
+#include <string>
 
 #include "qora_sdk.h"
 
@@ -22,6 +23,18 @@ char* DuplicateText(const char* text);
 // The libvlc instance argument that selects the video output. Never left to
 // libvlc: without a display it may pick an output that crashes.
 const char* VideoOutputArgument();
+
+// The folder of the loaded module that holds this code (the library, or
+// the program it is linked into); empty when the system cannot tell.
+std::string CodeFolder();
+
+// File name of the companion frame-stamp VLC module, as libvlc looks for it.
+const char* FrameStampModuleFile();
+
+// Adds a folder to the ones libvlc searches for modules (VLC_PLUGIN_PATH,
+// read when the process's first libvlc instance is created), unless it is
+// already there.
+void AddVlcModuleFolder(const std::string& folder);
 
 // Hands the native window (0 for none) to a libvlc media player, keeping
 // the video output the instance was created with.

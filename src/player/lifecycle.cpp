@@ -39,7 +39,11 @@ VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
   // Counted also when creation fails: while players live, no later one
   // tries again.
   if (shared.users++ == 0) {
+    // The video output's argument stays first.
     std::vector<const char*> arguments{platform::VideoOutputArgument()};
+    const std::vector<std::string> stamps = FrameStampArguments();
+    shared.frame_stamps = !stamps.empty();
+    for (const std::string& stamp : stamps) arguments.push_back(stamp.c_str());
     for (const std::string& extra : ExtraInstanceArguments())
       arguments.push_back(extra.c_str());
     shared.instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());

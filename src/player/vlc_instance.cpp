@@ -1,5 +1,10 @@
 #include "player/vlc_instance.h"
 
+#include <QFileInfo>
+
+#include "logging/log.h"
+#include "platform/platform.h"
+
 namespace qora {
 
 VlcInstance& SharedVlcInstance() {
@@ -10,6 +15,22 @@ VlcInstance& SharedVlcInstance() {
 std::vector<std::string>& ExtraInstanceArguments() {
   static std::vector<std::string> arguments;
   return arguments;
+}
+
+std::string& FrameStampModuleFolder() {
+  static std::string folder;
+  return folder;
+}
+
+std::vector<std::string> FrameStampArguments() {
+  std::string folder = FrameStampModuleFolder();
+  if (folder.empty()) folder = platform::CodeFolder() + "/qora_sdk/plugins";
+  const std::string module = folder + "/" + platform::FrameStampModuleFile();
+  if (!QFileInfo(QString::fromStdString(module)).isFile()) return {};
+  platform::AddVlcModuleFolder(folder);
+  QORA_LOG_INFO() << "VlcInstance: frame-stamp module:" << module.c_str();
+  // The decoder remembers media timestamps, the filter writes them.
+  return {"--codec=qora_stamps,any", "--video-filter=qora_stamps"};
 }
 
 }  // namespace qora

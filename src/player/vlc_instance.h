@@ -25,6 +25,10 @@ struct VlcInstance {
   // libvlc's log callback is installed, with log_owner as its context.
   bool log_set = false;
   VlcMediaPlayer* log_owner = nullptr;
+  // The instance was created with the frame-stamp module switched on: its
+  // frame-timestamp lines carry media timestamps in microseconds, the
+  // media's first frame 0.
+  bool frame_stamps = false;
 };
 
 // The process's one record, created on first use.
@@ -34,6 +38,16 @@ VlcInstance& SharedVlcInstance();
 // empty in the library; tests add to it, before the first player, to load
 // their own libvlc modules. Internal, not exported.
 std::vector<std::string>& ExtraInstanceArguments();
+
+// Where the companion frame-stamp module is looked for: empty (the default)
+// means "qora_sdk/plugins" beside the library. Tests, whose programs link
+// the engine statically, point it at the build's module folder. Read when
+// the instance is created.
+std::string& FrameStampModuleFolder();
+
+// Instance arguments that switch the frame-stamp module on, after making it
+// findable by libvlc; none when the module is not installed.
+std::vector<std::string> FrameStampArguments();
 
 }  // namespace qora
 

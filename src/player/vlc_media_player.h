@@ -188,6 +188,8 @@ class VlcMediaPlayer : public IMediaPlayer,
   // values (a report from a worker and one from the log thread may cross).
   int64_t frame_interval_ = 0;
   int64_t first_frame_ts_ = -1;
+  // The timestamp of the last picture shown.
+  int64_t last_frame_ts_ = -1;
   uint32_t total_frames_ = 0;
   int32_t cur_frame_index_ = 0;
   int32_t notified_frame_index_ = 0;

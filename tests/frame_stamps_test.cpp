@@ -1,0 +1,236 @@
+// The companion frame-stamp module on real players and pixel-numbered
+// clips: the host is told the frame in the pixels, playing and after frame
+// seeks, and a frame seek while paused shows exactly the frame asked for.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "player/vlc_instance.h"
+#include "qora_sdk.h"
+#include "support/frame_number.h"
+#include "support/media_clips.h"
+#include "support/recording_handler.h"
+
+using namespace qora;
+using qora_test::HandlerCall;
+using qora_test::RecordingHandler;
+
+namespace {
+
+const char kModuleFolder[] = QORA_TEST_BINARY_DIR "/../qora_sdk/plugins";
+
+// libvlc reads its module folders once, when the process's first instance
+// is created. The sanitizer build keeps an instance of its own from static
+// initialisation on, so the folder is made known before that.
+__attribute__((constructor(101))) void KnowModuleFolderEarly() {
+  setenv("VLC_PLUGIN_PATH", kModuleFolder, 1);
+}
+
+constexpr int kClipFrames = 75;  // 3 s at 25 fps
+
+struct Clip {
+  const char* name;
+  std::string (*make)(int);
+};
+
+std::string Mp4(int seconds) { return qora_test::BarsMp4(seconds); }
+
+const Clip kClips[] = {
+    {"Mp4", Mp4},
+    {"Mp4BFrames", qora_test::BarsMp4BFrames},
+    {"Mkv", qora_test::BarsMkv},
+};
+
+// One player on a bars clip with the memory output (headless, paced in
+// real time), the module on or off.
+class StampedBars {
+ public:
+  StampedBars(const std::string& clip, bool module, bool pause) {
+    FrameStampModuleFolder() = module ? kModuleFolder : "/nonexistent";
+    engine_ = createQORAEngine();
+    EngineConfig config{"qora_test", &handler_, "", "", "", 3, 0};
+    engine_->initialize(&config);
+    OpenParam param{};
+    param.fetch_frames = true;
+    param.fetched_frames_count = 0;
+    opened_ = engine_->openMediaURLWithCanvas("p", clip.c_str(), nullptr, kOpenPlay,
+                                              &param) == kOk &&
+              handler_.WaitForState(kStatePlaying);
+    // Paused before the first picture the video output would not be set up.
+    if (opened_ && pause)
+      opened_ = handler_.WaitForCount(HandlerCall::kVideoFrame, 3) &&
+                engine_->mediaPause("p", -1, false) == kOk &&
+                handler_.WaitForState(kStatePaused);
+  }
+  ~StampedBars() {
+    destroyQORAEngine(&engine_);
+    FrameStampModuleFolder().clear();
+  }
+
+  bool opened() const { return opened_; }
+  IMPEngine* engine() const { return engine_; }
+  RecordingHandler& handler() { return handler_; }
+
+  size_t Told() const { return handler_.Count(HandlerCall::kFrameIndexChanged); }
+  int LastTold() const {
+    const auto told = handler_.CallsOf(HandlerCall::kFrameIndexChanged);
+    return told.empty() ? 0 : int(told.back().a);
+  }
+
+  // Waits until the host has heard nothing new for a while (bounded).
+  void WaitQuiet() const {
+    for (int round = 0; round < 40; ++round) {
+      const size_t before = Told();
+      if (!handler_.WaitUntil(
+              [&](const std::vector<HandlerCall>&) { return Told() != before; },
+              std::chrono::milliseconds(600)))
+        return;
+    }
+  }
+
+  // The index (from 1) of the picture on screen, from its pixels; -1 when
+  // no snapshot came.
+  int Shown() {
+    const size_t before = handler_.Count(HandlerCall::kSnapshotVideoFrame);
+    const std::string path =
+        QDir(dir_.path()).filePath(QString("shot_%1.png").arg(before)).toStdString();
+    if (engine_->mediaTakeSnapshot("p", path.c_str(), true, 0, 0, 0) != kOk ||
+        !handler_.WaitForCount(HandlerCall::kSnapshotVideoFrame, before + 1))
+      return -1;
+    const HandlerCall shot = handler_.CallsOf(HandlerCall::kSnapshotVideoFrame).back();
+    const QImage picture(shot.pixels.data(), int(shot.a), int(shot.b),
+                         QImage::Format_RGBA8888);
+    return qora_test::DecodeFrameNumber(picture) + 1;
+  }
+
+ private:
+  RecordingHandler handler_;
+  IMPEngine* engine_ = nullptr;
+  QTemporaryDir dir_;
+  bool opened_ = false;
+};
+
+// Playing from the start, the host is told each displayed picture's own
+// index before it arrives. On the B-frame clip libavcodec dates the first
+// pictures after the start wrongly (two frames ahead, then a neighbour's), so
+// the check starts where its dates are right (and the index, which the
+// first two timestamps set to 1 and 2 whatever they are).
+struct PlayCase {
+  Clip clip;
+  size_t first_exact;  // displayed pictures before this one are not checked
+};
+
+class FrameStampsPlaying : public ::testing::TestWithParam<PlayCase> {};
+
+TEST_P(FrameStampsPlaying, TellsTheIndexInThePixelsOfEveryPictureShown) {
+  StampedBars bars(GetParam().clip.make(3), true, false);
+  ASSERT_TRUE(bars.opened());
+  ASSERT_TRUE(bars.handler().WaitForState(kStateEnded));
+  int told = 0;
+  size_t shown = 0, right = 0;
+  for (const HandlerCall& call : bars.handler().Calls()) {
+    if (call.kind == HandlerCall::kFrameIndexChanged) told = int(call.a);
+    if (call.kind != HandlerCall::kVideoFrame) continue;
+    const QImage picture(call.pixels.data(), int(call.a), int(call.b),
+                         QImage::Format_RGBA8888);
+    const int index = qora_test::DecodeFrameNumber(picture) + 1;
+    if (shown++ < GetParam().first_exact) continue;
+    EXPECT_EQ(index, told) << "picture " << shown;
+    right += index == told;
+  }
+  std::cout << GetParam().clip.name << ": " << right << " of "
+            << shown - GetParam().first_exact << " told right" << std::endl;
+  EXPECT_GE(shown, size_t(kClipFrames - 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsPlaying,
+                         ::testing::Values(PlayCase{kClips[0], 0}, PlayCase{kClips[1], 4},
+                                           PlayCase{kClips[2], 0}),
+                         [](const ::testing::TestParamInfo<PlayCase>& info) {
+                           return std::string(info.param.clip.name);
+                         });
+
+// After a frame seek while paused, what the host is told last is the frame
+// shown, whether or not libvlc landed on the frame asked for.
+class FrameStampsPausedSeek : public ::testing::TestWithParam<Clip> {};
+
+TEST_P(FrameStampsPausedSeek, TellsTheFrameShown) {
+  StampedBars bars(GetParam().make(3), true, true);
+  ASSERT_TRUE(bars.opened());
+  for (int k : {63, 13, 51, 1, 70}) {
+    SCOPED_TRACE("k = " + std::to_string(k));
+    ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", k));
+    bars.WaitQuiet();
+    const int told = bars.LastTold();
+    EXPECT_EQ(bars.Shown(), told);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsPausedSeek,
+                         ::testing::Values(kClips[0], kClips[2]),
+                         [](const ::testing::TestParamInfo<Clip>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The figures of the note: random paused frame seeks, with and without the
+// module. Slow; run by hand with --gtest_also_run_disabled_tests.
+struct MeasureCase {
+  Clip clip;
+  bool module;
+};
+
+class FrameStampsMeasure : public ::testing::TestWithParam<MeasureCase> {};
+
+TEST_P(FrameStampsMeasure, DISABLED_RandomPausedSeeks) {
+  StampedBars bars(GetParam().clip.make(3), GetParam().module, true);
+  ASSERT_TRUE(bars.opened());
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> target(1, kClipFrames);
+  int asked_shown = 0, told_shown = 0, seeks = 0;
+  for (; seeks < 100; ++seeks) {
+    const int k = target(random);
+    ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", k));
+    bars.WaitQuiet();
+    const int told = bars.LastTold();
+    const int shown = bars.Shown();
+    asked_shown += shown == k;
+    told_shown += told == shown;
+  }
+  std::cout << "measure " << GetParam().clip.name << (GetParam().module ? " module" : " plain")
+            << ": shown==asked " << asked_shown << "/" << seeks << ", told==shown "
+            << told_shown << "/" << seeks << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, FrameStampsMeasure,
+    ::testing::Values(MeasureCase{kClips[0], false}, MeasureCase{kClips[0], true},
+                      MeasureCase{kClips[1], false}, MeasureCase{kClips[1], true},
+                      MeasureCase{kClips[2], false}, MeasureCase{kClips[2], true}),
+    [](const ::testing::TestParamInfo<MeasureCase>& info) {
+      return std::string(info.param.clip.name) + (info.param.module ? "Module" : "Plain");
+    });
+
+// The instance gets the module's arguments only where the module is.
+TEST(FrameStampsInstance, ArgumentsOnlyWhereTheModuleIs) {
+  FrameStampModuleFolder() = "/nonexistent";
+  EXPECT_TRUE(FrameStampArguments().empty());
+  FrameStampModuleFolder() = kModuleFolder;
+  EXPECT_EQ(FrameStampArguments(),
+            (std::vector<std::string>{"--codec=qora_stamps,any", "--video-filter=qora_stamps"}));
+  const std::string paths = std::getenv("VLC_PLUGIN_PATH");
+  EXPECT_NE(std::string::npos, paths.find(kModuleFolder));
+  FrameStampModuleFolder().clear();
+  // Test programs link the engine in: beside them there is no module.
+  EXPECT_TRUE(FrameStampArguments().empty());
+}
+
+}  // namespace
