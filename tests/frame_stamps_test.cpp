@@ -97,9 +97,17 @@ class StampedBars {
     }
   }
 
-  // The index (from 1) of the picture on screen, from its pixels; -1 when
-  // no snapshot came.
+  // The index (from 1) of the picture on screen, from its pixels; 0 when no
+  // snapshot showed a bars picture. A snapshot taken while the video output
+  // changes pictures may show none: a few are tried.
   int Shown() {
+    int shown = 0;
+    for (int attempt = 0; attempt < 3 && shown <= 0; ++attempt) shown = Snapshot();
+    return shown;
+  }
+
+ private:
+  int Snapshot() {
     const size_t before = handler_.Count(HandlerCall::kSnapshotVideoFrame);
     const std::string path =
         QDir(dir_.path()).filePath(QString("shot_%1.png").arg(before)).toStdString();
@@ -112,7 +120,6 @@ class StampedBars {
     return qora_test::DecodeFrameNumber(picture) + 1;
   }
 
- private:
   RecordingHandler handler_;
   IMPEngine* engine_ = nullptr;
   QTemporaryDir dir_;
