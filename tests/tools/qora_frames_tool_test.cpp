@@ -1,0 +1,163 @@
+// qora-frames end to end, as a user runs it: the files it reports exist and
+// hold the frames asked for (read back from the pixels of a bars clip), and
+// each bad input ends with its own message and exit code.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/frame_number.h"
+#include "support/media_clips.h"
+
+namespace {
+
+using qora_test::ProcessResult;
+
+ProcessResult RunTool(const std::vector<std::string>& args, const QTemporaryDir& folder) {
+  std::vector<std::string> argv{QORA_FRAMES_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  // Relative output names land in the test's folder: run from there.
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(folder.path());
+  ProcessResult result = qora_test::RunProcess(argv, std::chrono::seconds(60));
+  QDir::setCurrent(previous);
+  return result;
+}
+
+std::string PathIn(const QTemporaryDir& folder, const char* name) {
+  return folder.filePath(name).toStdString();
+}
+
+// The frame expected, or the one after it: on a busy machine libvlc drops
+// the first picture after the seek now and then when it is already late
+// (seen about once in thirty runs with every core busy), and the capture
+// starts one frame on.
+::testing::Matcher<int> FrameAt(int frame) {
+  return ::testing::AnyOf(::testing::Eq(frame), ::testing::Eq(frame + 1));
+}
+
+int FrameIn(const std::string& path) {
+  return qora_test::DecodeFrameNumber(QImage(QString::fromStdString(path)));
+}
+
+TEST(QoraFramesTool, NumberedFilesHoldTheFramesFromThePosition) {
+  QTemporaryDir folder;
+  const ProcessResult run =
+      RunTool({qora_test::BarsMp4(3), "--at", "500", "--count", "3", "--pattern",
+               "frame_%1.png"},
+              folder);
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  EXPECT_EQ("wrote " + PathIn(folder, "frame_1.png") + "\nwrote " +
+                PathIn(folder, "frame_2.png") + "\nwrote " + PathIn(folder, "frame_3.png") +
+                "\n",
+            run.out);
+  // 500 ms of a 25 fps clip is frame 12 (from 0); the next two follow.
+  const int first = FrameIn(PathIn(folder, "frame_1.png"));
+  EXPECT_THAT(first, FrameAt(12));
+  EXPECT_EQ(first + 1, FrameIn(PathIn(folder, "frame_2.png")));
+  EXPECT_EQ(first + 2, FrameIn(PathIn(folder, "frame_3.png")));
+}
+
+TEST(QoraFramesTool, OneFileHoldsTheLastFrame) {
+  QTemporaryDir folder;
+  const ProcessResult run =
+      RunTool({qora_test::BarsMp4(3), "--at", "1010", "--count", "3", "--out", "still.jpg"},
+              folder);
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  EXPECT_EQ("wrote " + PathIn(folder, "still.jpg") + "\n", run.out);
+  // Frames 25, 26 and 27 in turn: the file keeps the last.
+  EXPECT_THAT(FrameIn(PathIn(folder, "still.jpg")), FrameAt(27));
+  EXPECT_EQ(QStringList{"still.jpg"}, QDir(folder.path()).entryList(QDir::Files));
+}
+
+TEST(QoraFramesTool, DefaultsToOneNumberedPngFromTheStart) {
+  QTemporaryDir folder;
+  const ProcessResult run = RunTool({qora_test::BarsMp4(3)}, folder);
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  EXPECT_EQ("wrote " + PathIn(folder, "frame_1.png") + "\n", run.out);
+  EXPECT_THAT(FrameIn(PathIn(folder, "frame_1.png")), FrameAt(0));
+}
+
+TEST(QoraFramesTool, HelpExplainsEveryOption) {
+  QTemporaryDir folder;
+  const ProcessResult run = RunTool({"--help"}, folder);
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  for (const char* option : {"--at", "--count", "--pattern", "--out", "--timeout", "--log-dir",
+                             "--verbose", "Exit codes"})
+    EXPECT_NE(std::string::npos, run.out.find(option)) << option << " in\n" << run.out;
+}
+
+// Whether a line of `text` starts with `prefix` and contains `part`.
+bool HasLineWith(const std::string& text, const std::string& prefix, const std::string& part) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind(prefix, 0) == 0 && line.find(part) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+struct BadInput {
+  const char* name;
+  std::vector<std::string> args;  // "@bars" stands for a playable clip
+  int exit_code;
+  const char* message;            // part of the message on standard error
+};
+
+class QoraFramesBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(QoraFramesBadInput, EndsWithItsMessageAndCode) {
+  const BadInput& row = GetParam();
+  QTemporaryDir folder;
+  std::vector<std::string> args;
+  for (const std::string& arg : row.args) {
+    if (arg == "@bars") args.push_back(qora_test::BarsMp4(3));
+    else if (arg == "@random") args.push_back(qora_test::RandomBytesFile());
+    else args.push_back(arg);
+  }
+  const ProcessResult run = RunTool(args, folder);
+  EXPECT_EQ(row.exit_code, run.exit_code) << run.err;
+  // libavformat and libvlc may print lines of their own before the tool's.
+  EXPECT_TRUE(HasLineWith(run.err, "qora-frames: ", row.message)) << run.err;
+  EXPECT_EQ("", run.out);
+  // Nothing is left behind.
+  EXPECT_EQ(QStringList{}, QDir(folder.path()).entryList(QDir::Files));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QoraFramesBadInput,
+    ::testing::Values(
+        BadInput{"MissingFile", {"no_such_clip.mp4"}, 2, "no such file: no_such_clip.mp4"},
+        BadInput{"Folder", {"."}, 2, "not a file: ."},
+        BadInput{"Unplayable", {"@random"}, 3, "no video frame could be decoded from"},
+        BadInput{"PastTheEnd", {"@bars", "--at", "60000"}, 3,
+                 "--at 60000 is past the end of"},
+        BadInput{"PositionNotANumber", {"@bars", "--at", "half"}, 1,
+                 "--at wants a whole number of milliseconds, not \"half\""},
+        BadInput{"NegativePosition", {"@bars", "--at", "-5"}, 1,
+                 "--at wants a whole number of milliseconds"},
+        BadInput{"CountZero", {"@bars", "--count", "0"}, 1,
+                 "--count wants a whole number from 1 to 10000, not \"0\""},
+        BadInput{"CountNotANumber", {"@bars", "--count", "3x"}, 1,
+                 "--count wants a whole number from 1 to 10000, not \"3x\""},
+        BadInput{"PatternWithoutMarker", {"@bars", "--pattern", "frame.png"}, 1,
+                 "the pattern \"frame.png\" has no %1"},
+        BadInput{"PatternAndOut", {"@bars", "--pattern", "f_%1.png", "--out", "a.png"}, 1,
+                 "--pattern and --out do not go together"},
+        BadInput{"MissingFolder", {"@bars", "--out", "no_such_folder/a.png"}, 1,
+                 "does not exist"},
+        BadInput{"NoMedia", {}, 1, "no media given"},
+        BadInput{"UnknownOption", {"@bars", "--fast"}, 1, "Unknown option 'fast'"}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+}  // namespace
