@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "player/vlc_instance.h"
+
 namespace bench {
 
 namespace {
@@ -105,6 +107,9 @@ qora::IMPEngine* StartEngine(qora::IMPEngineEventHandler* handler,
   config.config_dir = "";
   config.log_dir = log_dir.c_str();
   config.log_level = level;
+  // The frame-stamp module stays off unless a mode switched it on: a folder
+  // beside this program could otherwise switch it on by chance.
+  if (qora::FrameStampModuleFolder().empty()) qora::FrameStampModuleFolder() = kNoStampModule;
   qora::IMPEngine* engine = createQORAEngine();
   engine->initialize(&config);
   if (log_folder_path != nullptr) *log_folder_path = log_dir + "bench/";
@@ -131,9 +136,14 @@ void FrameCounter::onPlayerStateChanged(const char*, int32_t state, int32_t) {
   cv_.notify_all();
 }
 
+void FrameCounter::onCurRenderFrameIndexChanged(const char*, int32_t, int64_t timestamp) {
+  if (timestamp != 0) ++stamped_;
+}
+
 void FrameCounter::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   frames_ = 0;
+  stamped_ = 0;
   playing_ = 0;
   first_frame_ns_ = 0;
 }

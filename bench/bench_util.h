@@ -39,6 +39,10 @@ std::string ScratchDir(const std::string& name);
 int RunProgram(const std::vector<std::string>& argv, int64_t* wall_ns,
                int64_t* cpu_ns);
 
+// A module folder that does not exist: the engine's libvlc instance is then
+// created without the frame-stamp module.
+constexpr const char* kNoStampModule = "/nonexistent/qora-bench/plugins";
+
 // Creates an engine, starts file logging into a fresh folder at `level`
 // with `handler`; the typical set-up of a host.
 qora::IMPEngine* StartEngine(qora::IMPEngineEventHandler* handler,
@@ -60,12 +64,16 @@ class FrameCounter : public qora::IMPEngineEventHandler {
                     int32_t width, int32_t height, int32_t format) override;
   void onPlayerStateChanged(const char* player_uuid, int32_t state,
                             int32_t extra) override;
+  // Counts frame changes read from displayed-frame timestamps.
+  void onCurRenderFrameIndexChanged(const char* player_uuid, int32_t frame_index,
+                                    int64_t timestamp) override;
   void Reset();
   // Waits for at least `count` frames in total.
   bool WaitFrames(int count, int timeout_ms);
   // Waits for at least `count` Playing states in total.
   bool WaitPlaying(int count, int timeout_ms);
   int Frames() const { return frames_.load(); }
+  int StampedFrames() const { return stamped_.load(); }
   int64_t FirstFrameNs() const { return first_frame_ns_.load(); }
 
  private:
@@ -73,6 +81,7 @@ class FrameCounter : public qora::IMPEngineEventHandler {
   std::condition_variable cv_;
   std::atomic<int> frames_{0};
   std::atomic<int> playing_{0};
+  std::atomic<int> stamped_{0};
   std::atomic<int64_t> first_frame_ns_{0};
 };
 

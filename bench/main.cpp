@@ -25,6 +25,7 @@ const Mode kModes[] = {
     {"capture", bench::CaptureMode},
     {"capture-handover", bench::CaptureHandoverMode},
     {"fetch", bench::FetchMode},
+    {"stamps", bench::StampsMode},
     {"scale", bench::ScaleMode},
     {"cycles", bench::CyclesMode},
 };

@@ -18,6 +18,7 @@ int FirstFrameMode(const Args& args);
 int CaptureMode(const Args& args);
 int CaptureHandoverMode(const Args& args);
 int FetchMode(const Args& args);
+int StampsMode(const Args& args);
 int ScaleMode(const Args& args);
 int CyclesMode(const Args& args);
 

@@ -12,6 +12,7 @@
 
 #include "bench_util.h"
 #include "modes.h"
+#include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
 #include "raw_player.h"
 
@@ -226,6 +227,42 @@ int FetchMode(const std::vector<std::string>& args) {
     } else {
       ++failures;
     }
+  }
+  destroyQORAEngine(&engine);
+  return failures == 0 ? 0 : 1;
+}
+
+// stamps <repetitions> <clip> <seconds> <module folder>: playback into
+// memory with the frame-stamp module and without it, in turn. The module is
+// chosen when the libvlc instance is created, so each run opens the only
+// player: its stop releases the instance and the next open creates it anew.
+int StampsMode(const std::vector<std::string>& args) {
+  const int repetitions = ArgInt(args, 0, 3);
+  const std::string clip = Arg(args, 1, "");
+  const int seconds = ArgInt(args, 2, 3);
+  const std::string folder = Arg(args, 3, "");
+  FrameCounter handler;
+  qora::IMPEngine* engine = StartEngine(&handler, 3, nullptr);
+  int failures = 0;
+  for (int r = 0; r < 2 * repetitions; ++r) {
+    const bool stamps_on = r % 2 == 0;
+    qora::FrameStampModuleFolder() = stamps_on ? folder : kNoStampModule;
+    const std::string uuid = "bench-stamps-" + std::to_string(r);
+    handler.Reset();
+    if (!OpenCapturing(engine, uuid, clip) || !handler.WaitFrames(1, kTimeoutMs)) {
+      ++failures;
+      engine->mediaStop(uuid.c_str());
+      continue;
+    }
+    const int64_t cpu = CpuNs();
+    const int frames = handler.Frames();
+    const int stamped = handler.StampedFrames();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const int displayed = handler.Frames() - frames;
+    const char* side = stamps_on ? "ours" : "ref";
+    Record("stamps.cpu_per_frame", side, (CpuNs() - cpu) / 1e3 / displayed);
+    Record("stamps.share", side, 100.0 * (handler.StampedFrames() - stamped) / displayed);
+    engine->mediaStop(uuid.c_str());
   }
   destroyQORAEngine(&engine);
   return failures == 0 ? 0 : 1;

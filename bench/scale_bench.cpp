@@ -1,5 +1,6 @@
 // Many players at once, and many opens one after another: CPU and resident
 // memory of the engine against the same number of raw libvlc players.
+#include <malloc.h>
 #include <vlc/vlc.h>
 
 #include <memory>
@@ -76,7 +77,7 @@ int ScaleMode(const std::vector<std::string>& args) {
   return all_playing ? 0 : 1;
 }
 
-// cycles <ours|ref> <clip> <first> <last>: open, first frame in memory,
+// cycles <ours|ref> <clip> <first> <last> [level]: open, first frame in memory,
 // stop, again and again; resident memory after `first` and after `last`
 // cycles, and the growth per cycle between them.
 int CyclesMode(const std::vector<std::string>& args) {
@@ -84,16 +85,18 @@ int CyclesMode(const std::vector<std::string>& args) {
   const std::string clip = Arg(args, 1, "");
   const int first = ArgInt(args, 2, 20);
   const int last = ArgInt(args, 3, 400);
+  const int level = ArgInt(args, 4, 3);  // the engine's log level
   long rss_first = 0;
   long rss_last = 0;
   int failures = 0;
   const auto note = [&](int done) {
+    if (done == first || done == last) malloc_trim(0);
     if (done == first) rss_first = RssKb();
     if (done == last) rss_last = RssKb();
   };
   if (side == "ours") {
     FrameCounter handler;
-    qora::IMPEngine* engine = StartEngine(&handler, 3, nullptr);
+    qora::IMPEngine* engine = StartEngine(&handler, level, nullptr);
     // Keeps the instance between opens, as the reference keeps its own.
     qora::VlcMediaPlayer keeper("bench-keeper", 0, nullptr, false);
     const qora::OpenParam param = CaptureEveryFrame();

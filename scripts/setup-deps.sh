@@ -9,6 +9,12 @@ packages=(
   qtbase5-dev libgtest-dev
   ffmpeg xvfb xauth g++-multilib
 )
+# Only for the benchmarks (scripts/bench.sh passes --bench): the logging
+# library they compare with, and the interpreter of their driver.
+bench_packages=(libspdlog-dev python3)
+if [ "${1:-}" = "--bench" ]; then
+  packages+=("${bench_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

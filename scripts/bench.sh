@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The benchmarks: installs what they need, builds in Release into
+# build/bench, runs every figure beside its reference (spdlog, raw libvlc,
+# ffmpeg), prints one table and writes build/bench/results.json. Headless;
+# takes about five minutes. Options go to bench/run_bench.py (--quick: fewer
+# repetitions).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup-deps.sh --bench
+
+dir=build/bench
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQORA_BUILD_BENCH=ON \
+  -DQORA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target qora_bench
+# The frame-stamp module, when the tree has it.
+stamps=()
+if cmake --build "$dir" --target help | grep -q qora_stamps_plugin; then
+  cmake --build "$dir" -j"$(nproc)" --target qora_stamps_plugin
+  stamps=(--stamps-plugins "$root/$dir/qora_sdk/plugins")
+fi
+
+python3 bench/run_bench.py --bench "$dir/bench/qora_bench" --work "$dir/run" \
+  --json "$dir/results.json" "${stamps[@]}" "$@"
