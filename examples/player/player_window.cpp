@@ -334,9 +334,11 @@ void PlayerWindow::TakeSnapshot(bool to_file) {
 
 void PlayerWindow::StateChanged(const QByteArray& player, int32_t state) {
   if (player != uuid_) return;  // a call queued before the player was replaced
-  // libvlc reports Buffering again and again while it plays; for a person
-  // the player is still playing then.
-  if (state == qora::kStateBuffering && state_ == qora::kStatePlaying) return;
+  // libvlc reports Buffering again and again while it plays, and after a
+  // pause; for a person the player is still playing, or paused, then.
+  if (state == qora::kStateBuffering &&
+      (state_ == qora::kStatePlaying || state_ == qora::kStatePaused))
+    return;
   state_ = state;
   UpdateStatus();
 }

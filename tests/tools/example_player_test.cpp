@@ -106,8 +106,18 @@ class ExamplePlayer : public ::testing::Test {
 
 TEST_F(ExamplePlayer, ShowsTheClipAndTheFrameIndexInItsWindow) {
   const std::string clip = qora_test::BarsMp4(10);
+  // In the sanitizer build the player runs without LeakSanitizer's check at
+  // exit (AddressSanitizer and UBSan stay on): Qt's X11 platform opens its
+  // D-Bus accessibility bridge on a daemon thread that Qt 5 does not join,
+  // which at exit was reported as leaked, or crashed LeakSanitizer's thread
+  // scan, in about one run in eight.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved_asan = asan != nullptr ? asan : "";
+  setenv("ASAN_OPTIONS", (saved_asan + ":detect_leaks=0").c_str(), 1);
   player_ = std::make_unique<qora_test::ChildProcess>(std::vector<std::string>{
       QORA_PLAYER_PATH, "--print-status", "--quit-after", "60000", clip});
+  if (asan != nullptr) setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
   ASSERT_TRUE(ReadUntil([&] { return status_.startsWith("playing") && video_area_.isValid(); },
                         seconds(30)))
       << "last status: " << status_.toStdString() << "\n" << player_->ErrorOutput();
