@@ -49,6 +49,8 @@ FIGURES = [
     ("leak.rss_first", "resident memory after 20 open/stop cycles", "MiB", True),
     ("leak.rss_last", "resident memory after 400 open/stop cycles", "MiB", True),
     ("leak.slope", "growth per open/stop cycle, 20 to 400", "KiB", True),
+    ("arena1.rss_last", "one malloc arena: memory after 400 cycles", "MiB", True),
+    ("arena1.slope", "one malloc arena: growth per cycle, 20 to 400", "KiB", True),
 ]
 
 REFERENCES = {
@@ -60,6 +62,7 @@ REFERENCES = {
     "stamps": "the same engine playback without the frame-stamp module",
     "scale": "the same number of raw libvlc players, memory output",
     "leak": "raw libvlc open/first frame/stop cycles on one instance",
+    "arena1": "the same cycles, both with MALLOC_ARENA_MAX=1 (leaks apart from allocator caching)",
 }
 
 
@@ -91,13 +94,14 @@ class Runner:
         self.failures = []
         self.count = 0
 
-    def run(self, *args, timeout=180):
+    def run(self, *args, timeout=180, env=None):
         self.count += 1
         name = "%03d-%s" % (self.count, "-".join(os.path.basename(str(a)) for a in args[:3]))
         with open(os.path.join(self.logs, name + ".txt"), "wb") as err:
             try:
                 # Standard output takes the frame tracking's console lines.
-                code = subprocess.run([self.bench] + [str(a) for a in args], env=self.env,
+                code = subprocess.run([self.bench] + [str(a) for a in args],
+                                      env=dict(self.env, **(env or {})),
                                       stdout=subprocess.DEVNULL, stderr=err,
                                       timeout=timeout).returncode
             except subprocess.TimeoutExpired:
@@ -108,13 +112,13 @@ class Runner:
         print("  ran %-60s %s" % (" ".join(map(str, args))[:60], "ok" if code == 0 else code),
               file=sys.stderr, flush=True)
 
-    def pairs(self, repetitions, make_args):
+    def pairs(self, repetitions, make_args, env=None):
         """Ours and the reference in separate processes, alternating which
         goes first."""
         for r in range(repetitions):
             sides = ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"]
             for side in sides:
-                self.run(*make_args(side))
+                self.run(*make_args(side), env=env)
 
     def samples(self):
         found = {}
@@ -131,7 +135,7 @@ def summary(values):
     if not values:
         return None
     median = statistics.median(values)
-    spread = (max(values) - min(values)) / 2 / median * 100 if median else 0.0
+    spread = (max(values) - min(values)) / 2 / abs(median) * 100 if median else 0.0
     return {"median": median, "min": min(values), "max": max(values),
             "spread_pct": spread, "n": len(values), "samples": values}
 
@@ -192,13 +196,18 @@ def main():
     for players in (1, 4, 16):
         runner.pairs(3, lambda side: ("scale", side, players, clip, 1500, 2500))
     runner.pairs(2, lambda side: ("cycles", side, clip, 20, 400))
+    # glibc keeps freed memory per thread arena; with one arena what remains
+    # of the growth is what is really kept.
+    runner.pairs(2, lambda side: ("cycles", side, clip, 20, 400, 3, "arena1"),
+                 env={"MALLOC_ARENA_MAX": "1"})
 
     found = runner.samples()
     rows = []
     for key, label, unit, lower_better in FIGURES:
         ours = summary(found.get(key, {}).get("ours", []))
         ref = summary(found.get(key, {}).get("ref", []))
-        ratio = ours["median"] / ref["median"] if ours and ref and ref["median"] else None
+        # A reference at or below zero (no growth, no stamps) has no ratio.
+        ratio = ours["median"] / ref["median"] if ours and ref and ref["median"] > 0 else None
         # How many times worse than the reference, whichever way is better.
         worse = None
         if ratio:

@@ -77,7 +77,7 @@ int ScaleMode(const std::vector<std::string>& args) {
   return all_playing ? 0 : 1;
 }
 
-// cycles <ours|ref> <clip> <first> <last> [level]: open, first frame in memory,
+// cycles <ours|ref> <clip> <first> <last> [level] [figure]: open, first frame in memory,
 // stop, again and again; resident memory after `first` and after `last`
 // cycles, and the growth per cycle between them.
 int CyclesMode(const std::vector<std::string>& args) {
@@ -86,6 +86,7 @@ int CyclesMode(const std::vector<std::string>& args) {
   const int first = ArgInt(args, 2, 20);
   const int last = ArgInt(args, 3, 400);
   const int level = ArgInt(args, 4, 3);  // the engine's log level
+  const std::string figure = Arg(args, 5, "leak");
   long rss_first = 0;
   long rss_last = 0;
   int failures = 0;
@@ -122,9 +123,9 @@ int CyclesMode(const std::vector<std::string>& args) {
     libvlc_release(raw);
   }
   const char* label = side == "ours" ? "ours" : "ref";
-  Record("leak.rss_first", label, rss_first / 1024.0);
-  Record("leak.rss_last", label, rss_last / 1024.0);
-  Record("leak.slope", label, static_cast<double>(rss_last - rss_first) / (last - first));
+  Record(figure + ".rss_first", label, rss_first / 1024.0);
+  Record(figure + ".rss_last", label, rss_last / 1024.0);
+  Record(figure + ".slope", label, static_cast<double>(rss_last - rss_first) / (last - first));
   return failures == 0 ? 0 : 1;
 }
 

@@ -15,7 +15,8 @@ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQORA_BUILD_BENCH=ON \
 cmake --build "$dir" -j"$(nproc)" --target qora_bench
 # The frame-stamp module, when the tree has it.
 stamps=()
-if cmake --build "$dir" --target help | grep -q qora_stamps_plugin; then
+targets=$(cmake --build "$dir" --target help)
+if grep -q qora_stamps_plugin <<<"$targets"; then
   cmake --build "$dir" -j"$(nproc)" --target qora_stamps_plugin
   stamps=(--stamps-plugins "$root/$dir/qora_sdk/plugins")
 fi
