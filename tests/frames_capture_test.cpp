@@ -5,6 +5,12 @@
 // frames were taken.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -53,10 +59,15 @@ class Capture : public ::testing::Test {
     param.fetched_frames_file_full_path = path.isNull() ? nullptr : path_bytes.constData();
     param.fetched_frames_file_full_path_format =
         pattern.isNull() ? nullptr : pattern_bytes.constData();
-    const size_t before = handler_.Count(HandlerCall::kVideoFrame);
     ASSERT_EQ(kOk, engine_->openMediaURLWithCanvas(uuid, qora_test::BarsMp4(3).c_str(), nullptr,
                                                    kOpenPlay, &param));
-    ASSERT_TRUE(handler_.WaitForCount(HandlerCall::kVideoFrame, before + count + 2));
+    // Frames of this player only: an earlier one may still be playing.
+    ASSERT_TRUE(handler_.WaitUntil([&](const std::vector<HandlerCall>& calls) {
+      size_t frames = 0;
+      for (const HandlerCall& call : calls)
+        if (call.kind == HandlerCall::kVideoFrame && call.player_uuid == uuid) ++frames;
+      return frames >= count + 2;
+    }));
   }
   // Frame numbers of the video frames handed to the host, in order.
   std::vector<int> Rendered(HandlerCall::Kind kind = HandlerCall::kVideoFrame) const {
@@ -140,6 +151,35 @@ TEST_F(Capture, StopAndDestructionWhileFramesArrive) {
   EXPECT_EQ(of_q, frames_of("q"));
   for (const HandlerCall& call : handler_.CallsOf(HandlerCall::kVideoFrame))
     EXPECT_NE(-1, FrameOf(call)) << "every frame handed over was a whole picture";
+}
+
+// Saving captured frames runs on libvlc's video thread, and a stop holds the
+// player's lock while it waits for that thread to end: anything the save
+// asked libvlc then would never return. Stopped while every frame is being
+// saved, round after round, mediaStop must come back.
+TEST_F(Capture, StopWhileFramesAreSavedReturns) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    handler_.Clear();
+    const QByteArray pattern = InDir(QString("r%1_").arg(round) + "%1.png").toUtf8();
+    OpenParam param{};
+    param.fetch_frames = true;
+    param.fetched_frames_count = 1000;  // every frame is saved
+    param.fetched_frames_file_full_path_format = pattern.constData();
+    ASSERT_EQ(kOk, engine_->openMediaURLWithCanvas("p", qora_test::BarsMp4(3).c_str(), nullptr,
+                                                   kOpenPlay, &param));
+    ASSERT_TRUE(handler_.WaitForCount(HandlerCall::kVideoFrame, 3));
+    std::promise<ErrorCode> stopped;
+    std::thread stopper([&] { stopped.set_value(engine_->mediaStop("p")); });
+    std::future<ErrorCode> result = stopped.get_future();
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "mediaStop did not return while frames were saved";
+      std::fflush(nullptr);
+      std::_Exit(1);  // the stop is stuck inside libvlc; nothing can end it
+    }
+    stopper.join();
+    EXPECT_EQ(kOk, result.get());
+  }
 }
 
 }  // namespace

@@ -170,6 +170,8 @@ void VlcMediaPlayer::OnTimeChanged() {
 
 void VlcMediaPlayer::OnPositionChanged() {
   const uint64_t position = GetPosition();
+  reported_position_.store(position);
+  reported_fraction_.store(GetPositionPercentage());
   QORA_LOG_DEBUG() << "Player position changed. position: " << static_cast<quint64>(position)
                    << ", player_uuid: " << player_uuid_.c_str();
   if (open_mode_ == kOpenPauseAtFirstPosition && position != 0) {

@@ -67,7 +67,9 @@ void VlcMediaPlayer::FetchFirstFrame() {
                           video_width_ * 4);
 }
 
-// Runs on libvlc's video thread with the context's mutex held.
+// Runs on libvlc's video thread with the context's mutex held. Asks libvlc
+// nothing: a stop on another thread holds the player's lock while it waits
+// for this thread, so a getter here would never return.
 void VlcMediaPlayer::OnCapturedFrame(const uint8_t* pixels, int32_t width,
                                      int32_t height) {
   const char* uuid = player_uuid_.c_str();
@@ -85,14 +87,14 @@ void VlcMediaPlayer::OnCapturedFrame(const uint8_t* pixels, int32_t width,
             ? QString::fromUtf8(first_frame_path_.c_str())
             : QString::fromUtf8(first_frame_pattern_.c_str()).arg(counter.load());
     QORA_LOG_DEBUG() << "Snapshot image save, current position percentage: "
-                     << GetPositionPercentage()
-                     << ", current pos: " << static_cast<quint64>(GetPosition())
+                     << reported_fraction_.load()
+                     << ", current pos: " << static_cast<quint64>(reported_position_.load())
                      << ", player uuid: " << uuid;
     frame.save(file_name);
   } else if (event_handler_ != nullptr) {
     QORA_LOG_DEBUG() << "onSnapshotVideoFrame, current position percentage: "
-                     << GetPositionPercentage()
-                     << ", current pos: " << static_cast<quint64>(GetPosition())
+                     << reported_fraction_.load()
+                     << ", current pos: " << static_cast<quint64>(reported_position_.load())
                      << ", player uuid: " << uuid;
     event_handler_->onSnapshotVideoFrame(uuid, pixels, width, height, kRgba8888);
   }

@@ -211,6 +211,12 @@ class VlcMediaPlayer : public IMediaPlayer,
   // finished. Written by the event thread; cleared by the host's policy
   // calls and at every Opening and Playing.
   std::atomic<bool> range_end_handled_{false};
+  // The position as last reported by libvlc (fraction and ms), kept by the
+  // event thread at every position change for the log lines of frame
+  // capture: the video thread must not ask libvlc, because a stop holds the
+  // player's lock while it waits for that thread to end.
+  std::atomic<float> reported_fraction_{0.0f};
+  std::atomic<uint64_t> reported_position_{0};
   // The media was started again by looping and has not played yet.
   std::atomic<bool> reopened_{false};
 };
