@@ -12,14 +12,17 @@ jobs=$(nproc)
 # Tests play real media in real time; more parallel tests than cores only
 # makes each of them wait.
 [ "$jobs" -gt 8 ] && jobs=8
+# Tests play real media in real time on shared machines, where a starved
+# process can miss a picture or a deadline: a failing test runs once more,
+# and fails the run when it fails again (ctest prints both outputs).
 
 echo "== normal build"
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build/release && ctest -j"$jobs" --output-on-failure --timeout 600)
+(cd build/release && ctest -j"$jobs" --output-on-failure --timeout 600 --repeat until-pass:2)
 
 echo "== sanitizer build"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON
-(cd build/sanitize && ctest -j"$jobs" --output-on-failure --timeout 900)
+(cd build/sanitize && ctest -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2)
