@@ -329,7 +329,9 @@ class IMPEngineEventHandler {
  * The engine. Obtain one with createQORAEngine, free it with
  * destroyQORAEngine. Operations that name a player return kPlayerNotFound
  * (with neutral outputs, or null for texts) when no player is registered
- * under player_uuid, including a null or empty one.
+ * under player_uuid, including a null or empty one. Operations that write
+ * through output pointers (mediaGetVolume, mediaGetTracks, mediaGetStats,
+ * ...) return kInvalidParam and write nothing when one of them is null.
  */
 class IMPEngine {
  public:

@@ -4,6 +4,7 @@
 // missing.
 #include "engine/api_log.h"
 #include "engine/engine.h"
+#include "engine/null_outputs.h"
 
 namespace qora {
 
@@ -82,6 +83,7 @@ ErrorCode QORAEngineImpl::mediaMute(const char* player_uuid, bool mute) {
 
 ErrorCode QORAEngineImpl::mediaGetMute(const char* player_uuid, bool* mute) {
   LogApiInfo("mediaGetMute");
+  if (NullOutput("mediaGetMute", mute)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   if (!player) return kPlayerNotFound;
   // The output stays as it was when libvlc cannot tell.
@@ -92,6 +94,7 @@ ErrorCode QORAEngineImpl::mediaGetMute(const char* player_uuid, bool* mute) {
 ErrorCode QORAEngineImpl::mediaGetVolume(const char* player_uuid,
                                          int32_t* volume) {
   LogApiInfo("mediaGetVolume");
+  if (NullOutput("mediaGetVolume", volume)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *volume = player ? player->GetVolume() : 0;
   return player ? kOk : kPlayerNotFound;
@@ -108,6 +111,7 @@ ErrorCode QORAEngineImpl::mediaSetVolume(const char* player_uuid,
 ErrorCode QORAEngineImpl::mediaGetPosition(const char* player_uuid,
                                            uint64_t* position) {
   LogApiDebug("mediaGetPosition");
+  if (NullOutput("mediaGetPosition", position)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *position = player ? player->GetPosition() : 0;
   return player ? kOk : kPlayerNotFound;
@@ -125,6 +129,7 @@ ErrorCode QORAEngineImpl::mediaSetPosition(const char* player_uuid,
 ErrorCode QORAEngineImpl::mediaGetPositionPercentage(const char* player_uuid,
                                                      float* percentage) {
   LogApiInfo("mediaGetPositionPercentage");
+  if (NullOutput("mediaGetPositionPercentage", percentage)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *percentage = player ? player->GetPositionPercentage() : 0.0f;
   return player ? kOk : kPlayerNotFound;
@@ -142,6 +147,7 @@ ErrorCode QORAEngineImpl::mediaSetPositionPercentage(const char* player_uuid,
 // Polled by hosts many times a second: no log line.
 ErrorCode QORAEngineImpl::mediaGetDuration(const char* player_uuid,
                                            uint64_t* duration) {
+  if (NullOutput("mediaGetDuration", duration)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *duration = player ? player->GetDuration() : 0;
   return player ? kOk : kPlayerNotFound;
@@ -149,12 +155,14 @@ ErrorCode QORAEngineImpl::mediaGetDuration(const char* player_uuid,
 
 ErrorCode QORAEngineImpl::mediaGetFps(const char* player_uuid, float* fps) {
   LogApiInfo("mediaGetFps");
+  if (NullOutput("mediaGetFps", fps)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *fps = player ? player->GetFps() : 0.0f;
   return player ? kOk : kPlayerNotFound;
 }
 
 ErrorCode QORAEngineImpl::mediaGetRate(const char* player_uuid, float* rate) {
+  if (NullOutput("mediaGetRate", rate)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *rate = player ? player->GetRate() : 0.0f;
   return player ? kOk : kPlayerNotFound;
@@ -182,6 +190,7 @@ ErrorCode QORAEngineImpl::mediaGetVideoSize(const char* player_uuid,
                                             uint32_t* width, uint32_t* height,
                                             uint32_t num) {
   LogApiInfo("mediaGetVideoSize");
+  if (NullOutput("mediaGetVideoSize", width, height)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   if (player && player->GetVideoSize(num, width, height)) return kOk;
   *width = 0;
@@ -220,6 +229,7 @@ ErrorCode QORAEngineImpl::mediaSetVideoCropGeometry(const char* player_uuid,
 ErrorCode QORAEngineImpl::mediaGetVideoScale(const char* player_uuid,
                                              float* scale) {
   LogApiInfo("mediaGetVideoScale");
+  if (NullOutput("mediaGetVideoScale", scale)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *scale = player ? player->GetVideoScale() : 0.0f;
   return player ? kOk : kPlayerNotFound;
@@ -246,6 +256,7 @@ ErrorCode QORAEngineImpl::mediaUpdateVideoViewpoint(const char* player_uuid,
 
 ErrorCode QORAEngineImpl::mediaGetState(const char* player_uuid,
                                         int32_t* state) {
+  if (NullOutput("mediaGetState", state)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *state = player ? player->GetState() : 0;
   return player ? kOk : kPlayerNotFound;
@@ -253,6 +264,7 @@ ErrorCode QORAEngineImpl::mediaGetState(const char* player_uuid,
 
 ErrorCode QORAEngineImpl::mediaGetPlayParam(const char* player_uuid,
                                             PlayParam* play_param) {
+  if (NullOutput("mediaGetPlayParam", play_param)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *play_param = player ? player->GetPlayParam() : PlayParam{};
   return player ? kOk : kPlayerNotFound;

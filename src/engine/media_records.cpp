@@ -9,6 +9,7 @@
 
 #include "engine/api_log.h"
 #include "engine/engine.h"
+#include "engine/null_outputs.h"
 #include "platform/platform.h"
 
 namespace qora {
@@ -133,6 +134,7 @@ ErrorCode QORAEngineImpl::mediaGetTracks(const char* player_uuid,
                                          MediaTrack*** tracks,
                                          uint32_t* count) {
   LogApiInfo("mediaGetTracks");
+  if (NullOutput("mediaGetTracks", tracks, count)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   if (!player) {
     *count = 0;
@@ -182,6 +184,7 @@ const char* QORAEngineImpl::mediaGetCodecDescription(TrackType type,
 ErrorCode QORAEngineImpl::mediaGetStats(const char* player_uuid,
                                         MediaStats* stats) {
   LogApiDebug("mediaGetStats");
+  if (NullOutput("mediaGetStats", stats)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   if (!player) return kPlayerNotFound;
   libvlc_media_stats_t source{};
