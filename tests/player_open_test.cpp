@@ -29,7 +29,8 @@ TEST(PlayerOpen, HostSeesOpeningThenPlayingAndTheMediaFigures) {
     EXPECT_EQ(call.b, 0) << "state " << call.a;
   }
   EXPECT_GE(handler.CountEvent(kEventOpening), 1u);
-  EXPECT_GE(handler.CountEvent(kEventPlaying), 1u);
+  // The state comes first, the event code right after it.
+  EXPECT_TRUE(handler.WaitForEvent(kEventPlaying));
   for (const HandlerCall& call : handler.CallsOf(HandlerCall::kPlayerEvent))
     EXPECT_EQ(call.text, "");
 
