@@ -106,6 +106,33 @@ TEST(PlayerEndRule, EndsMoreThan2000MsShortAreIgnored) {
   }
 }
 
+// An unplayable or cut file reports an early end at every restart; the
+// third early end in a row, with nothing played in between, is its end.
+TEST(PlayerEndRule, ThirdEarlyEndInARowIsTheEnd) {
+  qora_test::XvfbDisplay display;
+  qora_test::TestWindow window(display);
+  qora_test::RecordingHandler handler;
+  auto player = std::make_shared<VlcMediaPlayer>(
+      "p", static_cast<NativeWindow>(window.WindowId()), &handler, false);
+  OpenParam param{};
+  param.valid = true;
+  param.from_position = 500;
+  ASSERT_TRUE(player->Open(qora_test::BarsMp4(3).c_str(), kOpenPauseAtPosition, &param));
+  ASSERT_TRUE(handler.WaitForState(kStatePaused));
+  handler.Clear();
+  libvlc_event_t end{};
+  end.type = libvlc_MediaPlayerEndReached;
+  for (size_t expected_others : {1u, 2u}) {
+    VlcMediaPlayer::VlcEvents(&end, player.get());
+    EXPECT_EQ(handler.CountEvent(kEventOther), expected_others);
+    EXPECT_EQ(handler.CountState(kStateEnded), 0u);
+  }
+  VlcMediaPlayer::VlcEvents(&end, player.get());
+  EXPECT_EQ(handler.CountEvent(kEventEnded), 1u);
+  EXPECT_EQ(handler.CountState(kStateEnded), 1u);
+  player->Workers().Close();
+}
+
 struct RangeCase {
   const char* name;
   PlayMode mode;

@@ -17,6 +17,11 @@ namespace {
 
 // An end of media further than this from the length is not believed.
 constexpr int64_t kEndToleranceMs = 2000;
+// Early ends in a row, with no more than kEndToleranceMs played between them,
+// after which the next early end is taken as the end: libvlc reports an
+// unplayable or cut file as an early end at every restart, and the list
+// player would start it again for ever.
+constexpr int32_t kEarlyEndsBeforeGivingUp = 3;
 // A play range ending at the media's end also ends this close to it, since
 // libvlc may report no time change at the very end.
 constexpr int64_t kNearEndMs = 400;
@@ -134,10 +139,15 @@ void VlcMediaPlayer::OnEndReached() {
   QORA_LOG_DEBUG() << "Player end reached. get time: " << time
                    << ", duration: " << duration << ", player_uuid : " << uuid;
   if (duration - time > kEndToleranceMs) {
-    QORA_LOG_WARNING() << "Ignore libvlc_MediaPlayerEndReached. player_uuid : " << uuid;
-    OnFilterEvents(kEventOther);
-    return;
+    if (early_ends_in_a_row_.fetch_add(1) + 1 < kEarlyEndsBeforeGivingUp) {
+      QORA_LOG_WARNING() << "Ignore libvlc_MediaPlayerEndReached. player_uuid : " << uuid;
+      OnFilterEvents(kEventOther);
+      return;
+    }
+    QORA_LOG_WARNING() << "Accept libvlc_MediaPlayerEndReached after" << kEarlyEndsBeforeGivingUp
+                       << "early ends in a row. player_uuid : " << uuid;
   }
+  early_ends_in_a_row_.store(0);
   SetState(kStateEnded, 0);
   first_open_.exchange(false);
   LeaveLogRouting();
@@ -162,6 +172,8 @@ void VlcMediaPlayer::OnTimeChanged() {
   const int64_t duration = static_cast<int64_t>(GetDuration());
   QORA_LOG_DEBUG() << "Player time changed. time: " << time << ", duration: " << duration
                    << ", player_uuid: " << player_uuid_.c_str();
+  // The media really plays: an early end after this is a first one again.
+  if (time > kEndToleranceMs) early_ends_in_a_row_.store(0);
   const bool near_end = static_cast<uint64_t>(duration) == play_param_.end_position &&
                         duration - time < kNearEndMs;
   CheckAndApplyPlayMode(static_cast<uint64_t>(time), near_end);

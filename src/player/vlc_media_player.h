@@ -211,6 +211,9 @@ class VlcMediaPlayer : public IMediaPlayer,
   // finished. Written by the event thread; cleared by the host's policy
   // calls and at every Opening and Playing.
   std::atomic<bool> range_end_handled_{false};
+  // Early end reports ignored since the media last played past the early-end
+  // tolerance (OnEndReached); written by the event thread.
+  std::atomic<int32_t> early_ends_in_a_row_{0};
   // The position as last reported by libvlc (fraction and ms), kept by the
   // event thread at every position change for the log lines of frame
   // capture: the video thread must not ask libvlc, because a stop holds the
