@@ -18,16 +18,10 @@ using qora_test::PlayerSession;
 
 namespace {
 
-enum class Expect {
-  kRefused,  // kPlayerNotFound at once, nothing registered
-  kEnds,     // opened; libvlc gives up or plays what it can, then it stops or ends
-};
-
 struct HostileCase {
   const char* name;
   // Makes the location in `dir`; the bars clip is given for truncation.
   std::string (*make)(const QString& dir, const std::string& clip);
-  Expect expect;
 };
 
 std::string Truncated(const QString& dir, const std::string& clip, double share,
@@ -44,37 +38,27 @@ std::string Truncated(const QString& dir, const std::string& clip, double share,
 
 const HostileCase kCases[] = {
     {"truncated_to_a_tenth",
-     [](const QString& d, const std::string& c) { return Truncated(d, c, 0.1, "a.mp4"); },
-     Expect::kEnds},
+     [](const QString& d, const std::string& c) { return Truncated(d, c, 0.1, "a.mp4"); }},
     {"truncated_to_half",
-     [](const QString& d, const std::string& c) { return Truncated(d, c, 0.5, "b.mp4"); },
-     Expect::kEnds},
+     [](const QString& d, const std::string& c) { return Truncated(d, c, 0.5, "b.mp4"); }},
     {"truncated_before_the_end",
-     [](const QString& d, const std::string& c) { return Truncated(d, c, 0.97, "c.mp4"); },
-     Expect::kEnds},
+     [](const QString& d, const std::string& c) { return Truncated(d, c, 0.97, "c.mp4"); }},
     {"header_only",
-     [](const QString& d, const std::string& c) { return Truncated(d, c, 0.002, "d.mp4"); },
-     Expect::kEnds},
+     [](const QString& d, const std::string& c) { return Truncated(d, c, 0.002, "d.mp4"); }},
     {"random_bytes",
-     [](const QString&, const std::string&) { return qora_test::RandomBytesFile(); },
-     Expect::kEnds},
-    {"zero_bytes", [](const QString&, const std::string&) { return qora_test::ZeroByteFile(); },
-     Expect::kEnds},
-    {"a_folder", [](const QString& d, const std::string&) { return d.toStdString(); },
-     Expect::kEnds},
+     [](const QString&, const std::string&) { return qora_test::RandomBytesFile(); }},
+    {"zero_bytes", [](const QString&, const std::string&) { return qora_test::ZeroByteFile(); }},
+    {"a_folder", [](const QString& d, const std::string&) { return d.toStdString(); }},
     {"missing_path",
      [](const QString& d, const std::string&) {
        return QDir(d).filePath("missing.mp4").toStdString();
-     },
-     Expect::kEnds},
+     }},
     {"unsupported_scheme",
-     [](const QString&, const std::string&) { return std::string("nosuchscheme://x/y.mp4"); },
-     Expect::kEnds},
+     [](const QString&, const std::string&) { return std::string("nosuchscheme://x/y.mp4"); }},
     {"very_long_path",
      [](const QString& d, const std::string&) {
        return QDir(d).filePath(QString(5000, 'x') + ".mp4").toStdString();
-     },
-     Expect::kEnds},
+     }},
 };
 
 class HostileMedia : public ::testing::TestWithParam<HostileCase> {};
@@ -90,9 +74,8 @@ TEST_P(HostileMedia, AnswersAndLeavesTheEngineUsable) {
   auto& handler = session.handler();
 
   const ErrorCode opened = session.Open(location);
-  if (GetParam().expect == Expect::kRefused || opened == kPlayerNotFound) {
-    EXPECT_EQ(opened, kPlayerNotFound);
-  } else {
+  // Refused at once is as good an answer as an end found while playing.
+  if (opened != kPlayerNotFound) {
     ASSERT_EQ(opened, kOk);
     // libvlc finds out while playing: the player stops, ends or fails.
     EXPECT_TRUE(handler.WaitUntil([&](const auto&) {
