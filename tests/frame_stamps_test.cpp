@@ -87,6 +87,12 @@ class StampedBars {
     return told.empty() ? 0 : int(told.back().a);
   }
 
+  // Waits until the host is told frame k (bounded: it may never be).
+  void WaitTold(int k) const {
+    handler_.WaitUntil([&](const std::vector<HandlerCall>&) { return LastTold() == k; },
+                       std::chrono::seconds(8));
+  }
+
   // Waits until the host has heard nothing new for a while (bounded).
   void WaitQuiet() const {
     for (int round = 0; round < 40; ++round) {
@@ -178,17 +184,27 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsPlaying,
                            return std::string(info.param.clip.name);
                          });
 
-// After a frame seek while paused, what the host is told last is the frame
-// shown, whether or not libvlc landed on the frame asked for.
-class FrameStampsPausedSeek : public ::testing::TestWithParam<Clip> {};
+// A frame seek while paused shows exactly the frame asked for, first and
+// last frames included, and the host is told that frame last. The first
+// target is away from the end: there a player learns where its media's
+// seeks land. On the B-frame clip the last second is left out: a seek there
+// lands two frames early and libvlc shows no further step (the seek's
+// buffering met the end of the stream).
+struct SeekCase {
+  Clip clip;
+  std::vector<int> targets;
+};
 
-TEST_P(FrameStampsPausedSeek, TellsTheFrameShown) {
-  StampedBars bars(GetParam().make(3), true, true);
+class FrameStampsPausedSeek : public ::testing::TestWithParam<SeekCase> {};
+
+TEST_P(FrameStampsPausedSeek, ShowsAndTellsTheFrameAsked) {
+  StampedBars bars(GetParam().clip.make(3), true, true);
   ASSERT_TRUE(bars.opened());
   int broken = 0;
-  for (int k : {63, 13, 51, 1, 70}) {
+  for (int k : GetParam().targets) {
     SCOPED_TRACE("k = " + std::to_string(k));
     ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", k));
+    bars.WaitTold(k);
     bars.WaitQuiet();
     const int told = bars.LastTold();
     const int shown = bars.Shown();
@@ -198,16 +214,35 @@ TEST_P(FrameStampsPausedSeek, TellsTheFrameShown) {
       ++broken;
       continue;
     }
+    EXPECT_EQ(k, shown);
     EXPECT_EQ(shown, told);
   }
   EXPECT_LE(broken, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsPausedSeek,
-                         ::testing::Values(kClips[0], kClips[2]),
-                         [](const ::testing::TestParamInfo<Clip>& info) {
-                           return std::string(info.param.name);
-                         });
+// The same through a pause with a frame index, from playing.
+TEST_P(FrameStampsPausedSeek, PauseAtAFrameShowsIt) {
+  StampedBars bars(GetParam().clip.make(3), true, false);
+  ASSERT_TRUE(bars.opened());
+  ASSERT_TRUE(bars.handler().WaitForCount(HandlerCall::kVideoFrame, 3));
+  ASSERT_EQ(kOk, bars.engine()->mediaPause("p", 40, false));
+  ASSERT_TRUE(bars.handler().WaitForState(kStatePaused));
+  bars.WaitTold(40);
+  bars.WaitQuiet();
+  const int shown = bars.Shown();
+  if (shown <= 0) GTEST_SKIP() << "broken picture after the seek";
+  EXPECT_EQ(40, shown);
+  EXPECT_EQ(40, bars.LastTold());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, FrameStampsPausedSeek,
+    ::testing::Values(SeekCase{kClips[0], {13, 63, kClipFrames, 51, 1, 70, 2}},
+                      SeekCase{kClips[1], {13, 51, 1, 40, 2, 30}},
+                      SeekCase{kClips[2], {13, 63, kClipFrames, 51, 1, 70, 2}}),
+    [](const ::testing::TestParamInfo<SeekCase>& info) {
+      return std::string(info.param.clip.name);
+    });
 
 // The figures of the note: random paused frame seeks, with and without the
 // module. Slow; run by hand with --gtest_also_run_disabled_tests.
@@ -223,19 +258,21 @@ TEST_P(FrameStampsMeasure, DISABLED_RandomPausedSeeks) {
   ASSERT_TRUE(bars.opened());
   std::mt19937 random(7);
   std::uniform_int_distribution<int> target(1, kClipFrames);
-  int asked_shown = 0, told_shown = 0, seeks = 0;
+  int asked_shown = 0, told_shown = 0, broken = 0, seeks = 0;
   for (; seeks < 100; ++seeks) {
     const int k = target(random);
     ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", k));
+    if (GetParam().module) bars.WaitTold(k);
     bars.WaitQuiet();
     const int told = bars.LastTold();
     const int shown = bars.Shown();
     asked_shown += shown == k;
     told_shown += told == shown;
+    broken += shown <= 0;
   }
   std::cout << "measure " << GetParam().clip.name << (GetParam().module ? " module" : " plain")
             << ": shown==asked " << asked_shown << "/" << seeks << ", told==shown "
-            << told_shown << "/" << seeks << std::endl;
+            << told_shown << "/" << seeks << ", broken pictures " << broken << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,3 +299,4 @@ TEST(FrameStampsInstance, ArgumentsOnlyWhereTheModuleIs) {
 }
 
 }  // namespace
+

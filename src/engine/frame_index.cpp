@@ -7,6 +7,7 @@
 
 #include "engine/api_log.h"
 #include "engine/engine.h"
+#include "player/vlc_media_player.h"
 
 namespace qora {
 
@@ -31,6 +32,16 @@ int32_t FrameCount(IMediaPlayer& player) {
 void ConfirmFrameIndex(int32_t frame_index, const PlayerRef& player) {
   if (player->GetNotifiedFrameIndex() != frame_index)
     player->NotifyRenderFrameIndex(frame_index);
+}
+
+// With the frame-stamp module the host is told the frame shown by its
+// stamps, and a paused seek is corrected until it shows the frame asked;
+// the frame asked is told only when no picture was shown at all.
+void LandOnFrame(int32_t frame_index, int32_t frame_count,
+                 const VlcMediaPlayer::ExactSeek& seek, const PlayerRef& player) {
+  auto vlc = std::static_pointer_cast<VlcMediaPlayer>(player);
+  vlc->LandOnFrame(frame_index, frame_count, seek);
+  if (vlc->StampsSeen() == seek.stamps_seen) ConfirmFrameIndex(frame_index, player);
 }
 
 }  // namespace
@@ -74,13 +85,28 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
   const float frames_single = fps * seconds;
   const int32_t frame_count = static_cast<int32_t>(
       static_cast<float>(std::ceil(static_cast<double>(frames_single))));
+  auto* vlc = dynamic_cast<VlcMediaPlayer*>(player.get());
+  const bool exact = vlc != nullptr && vlc->ExactFrameSeeks() && frame_index >= 1 &&
+                     frame_index <= frame_count;
   // No range check: indices outside 1..count give targets outside 0..1 (the
   // unsigned reading of index - 1), which libvlc then handles.
   float target = 1.0f;
-  if (frame_index != frame_count) {
+  if (exact) {
+    // Also the last frame, which 1.0 would not show: it ends the media.
+    target = FrameSeekTarget(frame_index, frame_count, vlc->SeekInsideFrame());
+  } else if (frame_index != frame_count) {
     const uint32_t before = static_cast<uint32_t>(frame_index) - 1u;
     target = static_cast<float>(static_cast<double>(before) /
                                 static_cast<double>(static_cast<uint32_t>(frame_count)));
+  }
+  if (exact) {
+    const VlcMediaPlayer::ExactSeek seek = vlc->StartExactSeek();
+    player->SetPositionPercentage(target);
+    player->Workers().Start(std::chrono::milliseconds(50), player,
+                            [=](const PlayerRef& share) {
+                              LandOnFrame(frame_index, frame_count, seek, share);
+                            });
+    return kOk;
   }
   player->SetPositionPercentage(target);
   player->Workers().Start(std::chrono::milliseconds(50), player,

@@ -13,7 +13,18 @@ namespace qora {
 void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
   if (index < 1) {
     if (range_finished_.load()) return;
-    if (first_frame_ts_ == -1) {
+    if (SharedVlcInstance().frame_stamps && fps_ > 0.0f) {
+      // The frame-stamp module's timestamps are media times, the first
+      // frame at 0: each picture's index follows from its own timestamp and
+      // the frame rate. Learned from the first two pictures, the interval
+      // would be a multiple of the frame whenever the second is not the
+      // next frame (a seek right after the first picture).
+      frame_interval_ = std::llround(1e6 / static_cast<double>(fps_));
+      if (first_frame_ts_ == -1) first_frame_ts_ = timestamp;
+      cur_frame_index_ = static_cast<int32_t>(std::llround(
+                             static_cast<double>(timestamp) /
+                             static_cast<double>(frame_interval_))) + 1;
+    } else if (first_frame_ts_ == -1) {
       first_frame_ts_ = timestamp;
       cur_frame_index_ = 1;
     } else if (frame_interval_ == 0) {
@@ -36,6 +47,8 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
     }
     last_frame_ts_ = timestamp;
     index = cur_frame_index_;
+    stamped_index_.store(index);
+    stamps_seen_.fetch_add(1);
   }
   if (index == notified_frame_index_) {
     // Runs for every displayed frame: printed without building a string.

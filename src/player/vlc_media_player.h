@@ -26,6 +26,10 @@
 
 namespace qora {
 
+// libvlc's fraction for an exact seek to a frame (from 1): its first
+// instant, or a tenth of a frame inside. player/frame_seek.cpp
+float FrameSeekTarget(int32_t frame_index, int32_t frame_count, bool inside);
+
 class VlcMediaPlayer : public IMediaPlayer,
                        public std::enable_shared_from_this<VlcMediaPlayer> {
  public:
@@ -108,6 +112,24 @@ class VlcMediaPlayer : public IMediaPlayer,
   // Frame on screen from a displayed frame's timestamp (index < 1) or
   // announced directly (index >= 1). monitor/frame_tracking.cpp
   void UpdateRenderFrameIndex(int64_t timestamp, int32_t index);
+  // Frame seeks land exactly when the frame-stamp module tells which
+  // frame is shown. StartExactSeek is called just before the seek, and
+  // LandOnFrame runs on a worker after it: while paused it corrects the
+  // landing (a late one by seeking again, an early one by stepping) until
+  // frame k is shown, within a few steps and a bounded wait for each.
+  // player/frame_seek.cpp
+  bool ExactFrameSeeks() const;
+  bool SeekInsideFrame() const { return seek_inside_frame_.load(); }
+  struct ExactSeek {
+    uint64_t number;        // a worker of an older seek stops stepping
+    uint64_t stamps_seen;   // stamps counted before the seek
+    int32_t shown;          // frame shown before the seek
+  };
+  ExactSeek StartExactSeek() {
+    return {++exact_seeks_, stamps_seen_.load(), stamped_index_.load()};
+  }
+  uint64_t StampsSeen() const { return stamps_seen_.load(); }
+  void LandOnFrame(int32_t frame_index, int32_t frame_count, const ExactSeek& seek);
   // First-frame capture into memory. monitor/frame_capture.cpp
   void FetchFirstFrame();
   void ReleaseVLCCallbackContext();
@@ -193,6 +215,15 @@ class VlcMediaPlayer : public IMediaPlayer,
   uint32_t total_frames_ = 0;
   int32_t cur_frame_index_ = 0;
   int32_t notified_frame_index_ = 0;
+  // Displayed-frame timestamps counted and the index the last one gave;
+  // written on libvlc's log thread, read by the frame-seek worker.
+  std::atomic<uint64_t> stamps_seen_{0};
+  std::atomic<int32_t> stamped_index_{0};
+  // Exact frame seeks started; written by the host's thread.
+  std::atomic<uint64_t> exact_seeks_{0};
+  // Exact seeks aim a tenth of a frame inside the frame: learned by the
+  // frame-seek worker from landings, read by the host's thread.
+  std::atomic<bool> seek_inside_frame_{false};
   // Filled by AddFilterEvents, which must not run while events arrive.
   std::unordered_set<int32_t> event_filter_;
   // True until the first accepted end of media; an Opening after that is a

@@ -42,6 +42,12 @@ class WorkerGate {
     return true;
   }
 
+  // True once Close has been called: a long worker stops early.
+  bool Closed() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->closed;
+  }
+
   // Refuses new workers, wakes the pending ones and waits until they are
   // done. Safe to call more than once; never call it from a worker.
   void Close() {

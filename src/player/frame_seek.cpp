@@ -1,0 +1,101 @@
+// Exact frame seeks. libvlc's paused seek to a frame's first instant lands
+// on it in Matroska but a frame early in MP4 (two or three with B-frames),
+// and a tenth of a frame later lands on it in MP4 but a frame late in
+// Matroska. With the frame-stamp module the frame shown is known: each
+// player learns which target its media needs, and early landings are
+// corrected by stepping. Runs on a frame-seek worker: never
+// on libvlc's threads, and called off when the player is dropped.
+#include <chrono>
+#include <thread>
+
+#include "logging/log.h"
+#include "player/vlc_instance.h"
+#include "player/vlc_media_player.h"
+
+namespace qora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a landing may take to be shown, and a step.
+constexpr std::chrono::milliseconds kLandingWait{1500};
+constexpr std::chrono::milliseconds kStepWait{1200};
+// A landing is taken as settled when no other frame was shown for this long.
+constexpr std::chrono::milliseconds kSettle{150};
+// A step may show no new picture (the first after a seek often does not).
+constexpr int kMaxSteps = 5;
+
+}  // namespace
+
+float FrameSeekTarget(int32_t frame_index, int32_t frame_count, bool inside) {
+  return static_cast<float>((frame_index - (inside ? 0.9 : 1.0)) / frame_count);
+}
+
+bool VlcMediaPlayer::ExactFrameSeeks() const {
+  return media_player_ != nullptr && SharedVlcInstance().frame_stamps;
+}
+
+void VlcMediaPlayer::LandOnFrame(int32_t frame_index, int32_t frame_count,
+                                 const ExactSeek& seek) {
+  auto called_off = [&] { return workers_.Closed() || exact_seeks_.load() != seek.number; };
+  // Polls the stamps; false when the limit passed or the seek was called off.
+  auto wait_until = [&](std::chrono::milliseconds limit, auto done) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() >= deadline || called_off()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  // While paused the video output shows its picture again and again: a
+  // landing is a stamp of another frame than before the seek, or, when none
+  // comes, the frame before it again.
+  auto landing = [&](int32_t before, uint64_t stamps_before) {
+    wait_until(kLandingWait, [&] {
+      return stamps_seen_.load() > stamps_before && stamped_index_.load() != before;
+    });
+    int32_t shown = stamped_index_.load();
+    Clock::time_point since = Clock::now();
+    wait_until(kLandingWait, [&] {
+      if (stamped_index_.load() != shown) {
+        shown = stamped_index_.load();
+        since = Clock::now();
+      }
+      return Clock::now() - since >= kSettle;
+    });
+    return shown;
+  };
+
+  if (!wait_until(kLandingWait, [&] { return stamps_seen_.load() > seek.stamps_seen; }))
+    return;
+  // Stepping pauses a playing player: only a paused seek is corrected.
+  if (libvlc_media_player_get_state(media_player_) != libvlc_Paused) return;
+  int32_t shown = landing(seek.shown, seek.stamps_seen);
+  // Learn where this media's seeks land, for the next ones: where stepping
+  // cannot help (near the end, see below) only the seek's own landing counts.
+  if (!seek_inside_frame_.load() && shown == frame_index - 1) seek_inside_frame_.store(true);
+  else if (seek_inside_frame_.load() && shown == frame_index + 1) seek_inside_frame_.store(false);
+  if (shown > frame_index && !called_off()) {
+    const uint64_t stamps_before = stamps_seen_.load();
+    SetPositionPercentage(FrameSeekTarget(frame_index, frame_count, seek_inside_frame_.load()));
+    shown = landing(shown, stamps_before);
+  }
+  // Step forward. Near the end a step shows nothing new (the seek's
+  // buffering met the end of the stream): two such steps end it.
+  for (int idle = 0, step = 0;
+       step < kMaxSteps && idle < 2 && shown < frame_index && !called_off(); ++step) {
+    const int32_t from = shown;
+    libvlc_media_player_next_frame(media_player_);
+    if (wait_until(kStepWait, [&] { return stamped_index_.load() != from; })) {
+      shown = stamped_index_.load();
+      idle = 0;
+    } else {
+      ++idle;
+    }
+  }
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::LandOnFrame: asked" << frame_index << "shown" << shown
+                   << ", player uuid : " << player_uuid_.c_str();
+}
+
+}  // namespace qora
