@@ -25,6 +25,10 @@ for found in "$lib" "$config" "$pc"; do
   [ -n "$found" ] || { echo "library, CMake package or .pc file not installed"; exit 1; }
 done
 
+# The frame-stamp module, where the installed library looks for it.
+module=$(dirname "$lib")/qora_sdk/plugins/libqora_stamps_plugin.so
+[ -f "$module" ] || { echo "frame-stamp module not installed beside the library"; exit 1; }
+
 case $kind in
   cmake)
     cmake -S "$here/cmake_host" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -33,6 +37,14 @@ case $kind in
     host=$work/build/outside_host
     # The installed programs find the installed library by themselves.
     "$prefix/bin/qora-frames" --help >/dev/null
+    # ... and libvlc, started by the installed library, loads the installed
+    # frame-stamp module.
+    ffmpeg -v error -f lavfi -i "testsrc2=size=160x120:rate=25:duration=1" \
+      -c:v libx264 -pix_fmt yuv420p "$work/clip.mp4"
+    LD_DEBUG=files "$prefix/bin/qora-frames" "$work/clip.mp4" --at 200 \
+      --out "$work/still.png" >"$work/frames.log" 2>&1
+    grep -q "calling init: .*$prefix.*/qora_sdk/plugins/libqora_stamps_plugin.so" \
+      "$work/frames.log" || { echo "installed frame-stamp module not loaded"; exit 1; }
     ;;
   pkgconfig)
     export PKG_CONFIG_PATH=$(dirname "$pc")
