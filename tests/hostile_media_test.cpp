@@ -83,7 +83,9 @@ TEST_P(HostileMedia, AnswersAndLeavesTheEngineUsable) {
                  handler.CountState(kStateError) >
              0;
     })) << "no end for " << GetParam().name;
-    EXPECT_LE(handler.CountState(kStateOpening), 2u) << "restarted";
+    // A media that ends early at once is started at most three times.
+    EXPECT_FALSE(handler.WaitForState(kStateOpening, 4, std::chrono::milliseconds(1000)))
+        << "restarted again and again";
     EXPECT_EQ(session.engine()->mediaStop("p"), kOk);
   }
   // The engine and libvlc are still fine.

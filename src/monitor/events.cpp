@@ -30,12 +30,46 @@ constexpr std::chrono::milliseconds kSeekAfterPauseDelay(50);
 
 }  // namespace
 
+bool VlcMediaPlayer::BeginEvent() {
+  std::lock_guard<std::mutex> lock(events_mutex_);
+  if (stopping_) return false;
+  ++events_in_flight_;
+  return true;
+}
+
+void VlcMediaPlayer::EndEvent() {
+  std::lock_guard<std::mutex> lock(events_mutex_);
+  if (--events_in_flight_ == 0) events_idle_.notify_all();
+}
+
+void VlcMediaPlayer::HoldEvents() {
+  std::unique_lock<std::mutex> lock(events_mutex_);
+  stopping_ = true;
+  events_idle_.wait(lock, [this] { return events_in_flight_ == 0; });
+}
+
+void VlcMediaPlayer::ReleaseEvents() {
+  std::lock_guard<std::mutex> lock(events_mutex_);
+  stopping_ = false;
+}
+
 void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
   auto* player = static_cast<VlcMediaPlayer*>(data);
   if (player == nullptr) {
     QORA_LOG_CRITICAL() << "VlcEvents: player is null! player_uuid: " << "";
     return;
   }
+  // Stopped arrives inside Stop itself; everything else waits for no stop.
+  struct Admission {
+    VlcMediaPlayer* player;
+    bool admitted;
+    ~Admission() {
+      if (admitted) player->EndEvent();
+    }
+  };
+  const bool counted = event->type != libvlc_MediaPlayerStopped;
+  const Admission admission{player, counted && player->BeginEvent()};
+  if (counted && !admission.admitted) return;
   std::string uuid_copy;
   player->GetPlayerUuid(uuid_copy);
   const char* uuid = uuid_copy.c_str();

@@ -48,11 +48,13 @@ void VlcMediaPlayer::Stop() {
                   << "\xEF\xBC\x9A" "current thread ID:"
                   << static_cast<const void*>(QThread::currentThreadId());
   if (media_player_ == nullptr) return;
+  HoldEvents();
   platform::SetMediaPlayerWindow(media_player_, 0);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop: stop! player uuid : " << uuid;
   // libvlc delivers Stopped on this thread while holding the player's lock:
   // what runs for that event must not call this media player.
   libvlc_media_player_stop(media_player_);
+  ReleaseEvents();
   video_width_ = 0;
   video_height_ = 0;
   frame_interval_ = 0;

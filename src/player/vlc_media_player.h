@@ -16,7 +16,9 @@
 #define QORA_PLAYER_VLC_MEDIA_PLAYER_H
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -140,6 +142,19 @@ class VlcMediaPlayer : public IMediaPlayer,
   static void VlcEvents(const libvlc_event_t* event, void* data);
 
  private:
+  // Stop and the events it races (monitor/events.cpp). libvlc raises time,
+  // position and end events on its input thread; libvlc_media_player_stop
+  // holds the player's lock while it waits for that thread to end, so an
+  // event handled then, asking libvlc for the time or the position, blocks
+  // for ever and the stop with it. Stop therefore first waits for the events
+  // being handled and lets no other in until libvlc has stopped; Stopped,
+  // which libvlc delivers inside the stop on the stopping thread, is always
+  // handled. Never call Stop from an event.
+  bool BeginEvent();
+  void EndEvent();
+  void HoldEvents();
+  void ReleaseEvents();
+
   // Events of the media player handled by VlcEvents, attached in this order
   // by Open and detached in the same order by the destructor.
   static const libvlc_event_type_t kSubscribedEvents[13];
@@ -245,6 +260,11 @@ class VlcMediaPlayer : public IMediaPlayer,
   // Early end reports ignored since the media last played past the early-end
   // tolerance (OnEndReached); written by the event thread.
   std::atomic<int32_t> early_ends_in_a_row_{0};
+  // See BeginEvent.
+  std::mutex events_mutex_;
+  std::condition_variable events_idle_;
+  int events_in_flight_ = 0;  // REQUIRES: events_mutex_ held
+  bool stopping_ = false;     // REQUIRES: events_mutex_ held
   // The position as last reported by libvlc (fraction and ms), kept by the
   // event thread at every position change for the log lines of frame
   // capture: the video thread must not ask libvlc, because a stop holds the
