@@ -146,13 +146,6 @@ struct PlayCase {
 class FrameStampsPlaying : public ::testing::TestWithParam<PlayCase> {};
 
 TEST_P(FrameStampsPlaying, TellsTheIndexInThePixelsOfEveryPictureShown) {
-#if defined(__SANITIZE_ADDRESS__)
-  // LeakSanitizer's scan at exit crashes in this process ("Tracer caught
-  // signal 11" while reading the main thread's dynamic TLS) after the B-frame
-  // clip has played through the module; no leak or memory error is reported
-  // before. The case runs in the normal build.
-  if (GetParam().first_exact > 0) GTEST_SKIP() << "LeakSanitizer's exit scan crashes here";
-#endif
   StampedBars bars(GetParam().clip.make(3), true, false);
   ASSERT_TRUE(bars.opened());
   ASSERT_TRUE(bars.handler().WaitForState(kStateEnded));
@@ -273,6 +266,26 @@ TEST_P(FrameStampsMeasure, DISABLED_RandomPausedSeeks) {
   std::cout << "measure " << GetParam().clip.name << (GetParam().module ? " module" : " plain")
             << ": shown==asked " << asked_shown << "/" << seeks << ", told==shown "
             << told_shown << "/" << seeks << ", broken pictures " << broken << std::endl;
+}
+
+// Playing from the start: the share of displayed pictures whose told index
+// is the one in their pixels (every picture counted).
+TEST_P(FrameStampsMeasure, DISABLED_PlayingFromStart) {
+  StampedBars bars(GetParam().clip.make(3), GetParam().module, false);
+  ASSERT_TRUE(bars.opened());
+  ASSERT_TRUE(bars.handler().WaitForState(kStateEnded));
+  int told = 0, right = 0, pictures = 0;
+  for (const HandlerCall& call : bars.handler().Calls()) {
+    if (call.kind == HandlerCall::kFrameIndexChanged) told = int(call.a);
+    if (call.kind != HandlerCall::kVideoFrame) continue;
+    const QImage picture(call.pixels.data(), int(call.a), int(call.b),
+                         QImage::Format_RGBA8888);
+    ++pictures;
+    right += qora_test::DecodeFrameNumber(picture) + 1 == told;
+  }
+  std::cout << "measure playing " << GetParam().clip.name
+            << (GetParam().module ? " module" : " plain") << ": told==pixels " << right << "/"
+            << pictures << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(
