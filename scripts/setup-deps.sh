@@ -8,6 +8,8 @@ packages=(
   libvlc-dev libvlccore-dev vlc-plugin-base vlc-plugin-video-output
   qtbase5-dev libgtest-dev
   ffmpeg xvfb xauth g++-multilib
+  python3                      # the tests' loopback HTTP server
+  clang libclang-rt-14-dev     # libFuzzer for the fuzz targets
 )
 # Only for the benchmarks (scripts/bench.sh passes --bench): the logging
 # library they compare with, and the interpreter of their driver.

@@ -26,3 +26,8 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppress
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON
 (cd build/sanitize && ctest -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2)
+
+echo "== fuzzing"
+# Bounded runs of the fuzz targets for libvlc's log lines and the system's
+# own log lines; a crash input is kept under fuzz/regressions/.
+bash scripts/fuzz.sh

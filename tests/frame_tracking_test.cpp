@@ -3,6 +3,7 @@
 // decision. A real player without media: no libvlc event interferes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ const TrackingCase kCases[] = {
       // The printed value is the derived index, still 100.
       {Step::kSet, 250, Paused(100), -1, 0},
       {Step::kSet, 100, "", -1, 0}}},
+    // Timestamps come from log text: any value can arrive.
+    {"index_beyond_the_range_held_at_its_end",
+     {{Step::kTimestamp, 0, New(1), 1, 0},
+      {Step::kTimestamp, 40, New(2), 2, 40},
+      {Step::kTimestamp, INT64_MAX, New(INT32_MAX), INT32_MAX, INT64_MAX}}},
+    {"interval_that_does_not_fit_is_not_learned",
+     {{Step::kTimestamp, INT64_MIN, New(1), 1, INT64_MIN},
+      {Step::kTimestamp, INT64_MAX, Paused(1), -1, 0}}},
     {"notify_only_what_was_not_told",
      {{Step::kNotify, 7, New(7), 7, 0},
       {Step::kNotify, 7, "", -1, 0},

@@ -3,12 +3,31 @@
 // interval learned from the first two distinct timestamps) or announced
 // directly. Every decision is also written as one line to standard output.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
+
+namespace {
+
+// Timestamps come from log text, so any value can arrive: an index that
+// does not fit is held at the ends of the range instead of overflowing.
+int32_t IndexFromQuotient(double q) {
+  const double r = q > 0 ? std::floor(q + 0.5) : std::ceil(q - 0.5);
+  if (!(r < static_cast<double>(INT32_MAX))) return INT32_MAX;  // also NaN
+  if (r < static_cast<double>(INT32_MIN)) return INT32_MIN + 1;
+  return static_cast<int32_t>(r) + 1;
+}
+
+// a - b, or false when that does not fit.
+bool Difference(int64_t a, int64_t b, int64_t* difference) {
+  return !__builtin_sub_overflow(a, b, difference);
+}
+
+}  // namespace
 
 void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
   if (index < 1) {
@@ -21,15 +40,15 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
       // next frame (a seek right after the first picture).
       frame_interval_ = std::llround(1e6 / static_cast<double>(fps_));
       if (first_frame_ts_ == -1) first_frame_ts_ = timestamp;
-      cur_frame_index_ = static_cast<int32_t>(std::llround(
-                             static_cast<double>(timestamp) /
-                             static_cast<double>(frame_interval_))) + 1;
+      cur_frame_index_ = IndexFromQuotient(static_cast<double>(timestamp) /
+                                           static_cast<double>(frame_interval_));
     } else if (first_frame_ts_ == -1) {
       first_frame_ts_ = timestamp;
       cur_frame_index_ = 1;
     } else if (frame_interval_ == 0) {
-      if (timestamp > first_frame_ts_) {
-        frame_interval_ = timestamp - first_frame_ts_;
+      int64_t interval = 0;
+      if (timestamp > first_frame_ts_ && Difference(timestamp, first_frame_ts_, &interval)) {
+        frame_interval_ = interval;
         cur_frame_index_ = 2;
       }
     } else {
@@ -38,12 +57,12 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
       // picture): the learned value is then a multiple of the frame. The
       // frame-stamp module's timestamps are media times of whole frames, so
       // the smallest step between two pictures is one frame.
-      const int64_t step = timestamp - last_frame_ts_;
-      if (SharedVlcInstance().frame_stamps && step > 0 && step < frame_interval_)
+      int64_t step = 0;
+      if (SharedVlcInstance().frame_stamps && Difference(timestamp, last_frame_ts_, &step) &&
+          step > 0 && step < frame_interval_)
         frame_interval_ = step;
-      const double q = static_cast<double>(timestamp) / static_cast<double>(frame_interval_);
-      const double r = q > 0 ? std::floor(q + 0.5) : std::ceil(q - 0.5);
-      cur_frame_index_ = static_cast<int32_t>(r) + 1;
+      cur_frame_index_ = IndexFromQuotient(static_cast<double>(timestamp) /
+                                           static_cast<double>(frame_interval_));
     }
     last_frame_ts_ = timestamp;
     index = cur_frame_index_;
