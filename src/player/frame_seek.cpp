@@ -5,6 +5,7 @@
 // player learns which target its media needs, and early landings are
 // corrected by stepping. Runs on a frame-seek worker: never
 // on libvlc's threads, and called off when the player is dropped.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -76,9 +77,11 @@ void VlcMediaPlayer::LandOnFrame(int32_t frame_index, int32_t frame_count,
   // cannot help (near the end, see below) only the seek's own landing counts.
   if (!seek_inside_frame_.load() && shown == frame_index - 1) seek_inside_frame_.store(true);
   else if (seek_inside_frame_.load() && shown == frame_index + 1) seek_inside_frame_.store(false);
+  // Late: seek as much earlier again, and one more, then step.
   if (shown > frame_index && !called_off()) {
+    const int32_t earlier = std::max(1, 2 * frame_index - shown - 1);
     const uint64_t stamps_before = stamps_seen_.load();
-    SetPositionPercentage(FrameSeekTarget(frame_index, frame_count, seek_inside_frame_.load()));
+    SetPositionPercentage(FrameSeekTarget(earlier, frame_count, seek_inside_frame_.load()));
     shown = landing(shown, stamps_before);
   }
   // Step forward. Near the end a step shows nothing new (the seek's
