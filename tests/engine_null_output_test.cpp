@@ -47,6 +47,12 @@ const NullCase kCases[] = {
     {"mediaGetTracks",
      [](QORAEngineImpl& e, const char* p) { return e.mediaGetTracks(p, &g_tracks, nullptr); }},
     {"mediaGetStats", [](QORAEngineImpl& e, const char* p) { return e.mediaGetStats(p, nullptr); }},
+    {"mediaGetFrameCount",
+     [](QORAEngineImpl& e, const char* p) { return e.mediaGetFrameCount(p, nullptr); }},
+    {"mediaGetFrameIndex",
+     [](QORAEngineImpl& e, const char* p) { return e.mediaGetFrameIndex(p, nullptr); }},
+    {"mediaGetCurRenderFrameIndex",
+     [](QORAEngineImpl& e, const char* p) { return e.mediaGetCurRenderFrameIndex(p, nullptr); }},
 };
 
 class NullOutput : public ::testing::TestWithParam<NullCase> {};

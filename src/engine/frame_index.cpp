@@ -7,6 +7,7 @@
 
 #include "engine/api_log.h"
 #include "engine/engine.h"
+#include "engine/null_outputs.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -48,6 +49,7 @@ void LandOnFrame(int32_t frame_index, int32_t frame_count,
 
 ErrorCode QORAEngineImpl::mediaGetFrameCount(const char* player_uuid,
                                              int32_t* frame_count) {
+  if (NullOutput("mediaGetFrameCount", frame_count)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *frame_count = player ? FrameCount(*player) : 0;
   return player ? kOk : kPlayerNotFound;
@@ -56,6 +58,7 @@ ErrorCode QORAEngineImpl::mediaGetFrameCount(const char* player_uuid,
 ErrorCode QORAEngineImpl::mediaGetFrameIndex(const char* player_uuid,
                                              int32_t* frame_index) {
   LogApiDebug("mediaGetFrameIndex");
+  if (NullOutput("mediaGetFrameIndex", frame_index)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   if (!player) {
     *frame_index = 0;
@@ -119,6 +122,7 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
 ErrorCode QORAEngineImpl::mediaGetCurRenderFrameIndex(const char* player_uuid,
                                                       int32_t* frame_index) {
   LogApiDebug("mediaGetCurRenderFrameIndex");
+  if (NullOutput("mediaGetCurRenderFrameIndex", frame_index)) return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   *frame_index = player ? player->GetCurRenderFrameIndex() : 0;
   return player ? kOk : kPlayerNotFound;
