@@ -68,6 +68,36 @@ TEST(PlayerLoop, DefaultCountPlaysOnceWithoutRepeat) {
 // An end report far from the length is not an end: libvlc sends such
 // reports for broken streams. Driven on the player, because real media
 // only ends near its length.
+// A real player paused at `at` ms of a 3000 ms bars clip, in a window, and
+// libvlc's end report handed to it directly.
+struct PausedClip {
+  explicit PausedClip(uint64_t at) : window(display) {
+    player = std::make_shared<VlcMediaPlayer>(
+        "p", static_cast<NativeWindow>(window.WindowId()), &handler, false);
+    OpenParam param{};
+    param.valid = true;
+    param.from_position = at;
+    paused = player->Open(qora_test::BarsMp4(3).c_str(), kOpenPauseAtPosition, &param) &&
+             handler.WaitForState(kStatePaused) && handler.WaitUntil([&](const auto&) {
+               return std::fabs(static_cast<double>(player->GetTime()) - at) <
+                      kLandingTolerance;
+             });
+    handler.Clear();
+  }
+  ~PausedClip() { player->Workers().Close(); }
+  void ReportEnd() {
+    libvlc_event_t end{};
+    end.type = libvlc_MediaPlayerEndReached;
+    VlcMediaPlayer::VlcEvents(&end, player.get());
+  }
+
+  qora_test::XvfbDisplay display;
+  qora_test::TestWindow window;
+  qora_test::RecordingHandler handler;
+  std::shared_ptr<VlcMediaPlayer> player;
+  bool paused = false;
+};
+
 TEST(PlayerEndRule, EndsMoreThan2000MsShortAreIgnored) {
   struct Row {
     uint64_t paused_at;  // ms of a 3000 ms clip
@@ -76,61 +106,30 @@ TEST(PlayerEndRule, EndsMoreThan2000MsShortAreIgnored) {
   const Row rows[] = {{500, false}, {2500, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.paused_at);
-    qora_test::XvfbDisplay display;
-    qora_test::TestWindow window(display);
-    qora_test::RecordingHandler handler;
-    auto player = std::make_shared<VlcMediaPlayer>(
-        "p", static_cast<NativeWindow>(window.WindowId()), &handler, false);
-    OpenParam param{};
-    param.valid = true;
-    param.from_position = row.paused_at;
-    ASSERT_TRUE(player->Open(qora_test::BarsMp4(3).c_str(), kOpenPauseAtPosition, &param));
-    ASSERT_TRUE(handler.WaitForState(kStatePaused));
-    ASSERT_TRUE(handler.WaitUntil([&](const auto&) {
-      return std::fabs(static_cast<double>(player->GetTime()) - row.paused_at) <
-             kLandingTolerance;
-    }));
-    handler.Clear();
-
-    libvlc_event_t end{};
-    end.type = libvlc_MediaPlayerEndReached;
-    VlcMediaPlayer::VlcEvents(&end, player.get());
-
+    PausedClip clip(row.paused_at);
+    ASSERT_TRUE(clip.paused);
+    clip.ReportEnd();
     // Time and position changes may come in between; the end report gives
     // exactly one of these two codes.
-    EXPECT_EQ(handler.CountEvent(kEventEnded), row.accepted ? 1u : 0u);
-    EXPECT_EQ(handler.CountEvent(kEventOther), row.accepted ? 0u : 1u);
-    EXPECT_EQ(handler.CountState(kStateEnded), row.accepted ? 1u : 0u);
-    player->Workers().Close();
-    player.reset();
+    EXPECT_EQ(clip.handler.CountEvent(kEventEnded), row.accepted ? 1u : 0u);
+    EXPECT_EQ(clip.handler.CountEvent(kEventOther), row.accepted ? 0u : 1u);
+    EXPECT_EQ(clip.handler.CountState(kStateEnded), row.accepted ? 1u : 0u);
   }
 }
 
 // An unplayable or cut file reports an early end at every restart; the
 // third early end in a row, with nothing played in between, is its end.
 TEST(PlayerEndRule, ThirdEarlyEndInARowIsTheEnd) {
-  qora_test::XvfbDisplay display;
-  qora_test::TestWindow window(display);
-  qora_test::RecordingHandler handler;
-  auto player = std::make_shared<VlcMediaPlayer>(
-      "p", static_cast<NativeWindow>(window.WindowId()), &handler, false);
-  OpenParam param{};
-  param.valid = true;
-  param.from_position = 500;
-  ASSERT_TRUE(player->Open(qora_test::BarsMp4(3).c_str(), kOpenPauseAtPosition, &param));
-  ASSERT_TRUE(handler.WaitForState(kStatePaused));
-  handler.Clear();
-  libvlc_event_t end{};
-  end.type = libvlc_MediaPlayerEndReached;
+  PausedClip clip(500);
+  ASSERT_TRUE(clip.paused);
   for (size_t expected_others : {1u, 2u}) {
-    VlcMediaPlayer::VlcEvents(&end, player.get());
-    EXPECT_EQ(handler.CountEvent(kEventOther), expected_others);
-    EXPECT_EQ(handler.CountState(kStateEnded), 0u);
+    clip.ReportEnd();
+    EXPECT_EQ(clip.handler.CountEvent(kEventOther), expected_others);
+    EXPECT_EQ(clip.handler.CountState(kStateEnded), 0u);
   }
-  VlcMediaPlayer::VlcEvents(&end, player.get());
-  EXPECT_EQ(handler.CountEvent(kEventEnded), 1u);
-  EXPECT_EQ(handler.CountState(kStateEnded), 1u);
-  player->Workers().Close();
+  clip.ReportEnd();
+  EXPECT_EQ(clip.handler.CountEvent(kEventEnded), 1u);
+  EXPECT_EQ(clip.handler.CountState(kStateEnded), 1u);
 }
 
 struct RangeCase {
