@@ -168,39 +168,33 @@ bool RecordingHandler::WaitUntil(
   }
 }
 
-bool RecordingHandler::WaitForCount(HandlerCall::Kind kind, size_t count,
-                                    std::chrono::milliseconds timeout) const {
+bool RecordingHandler::WaitForMatching(const std::function<bool(const HandlerCall&)>& match,
+                                       size_t count,
+                                       std::chrono::milliseconds timeout) const {
   return WaitUntil(
       [&](const std::vector<HandlerCall>& calls) {
-        return static_cast<size_t>(std::count_if(
-                   calls.begin(), calls.end(),
-                   [&](const HandlerCall& c) { return c.kind == kind; })) >= count;
+        return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), match)) >= count;
       },
       timeout);
+}
+
+bool RecordingHandler::WaitForCount(HandlerCall::Kind kind, size_t count,
+                                    std::chrono::milliseconds timeout) const {
+  return WaitForMatching([&](const HandlerCall& c) { return c.kind == kind; }, count, timeout);
 }
 
 bool RecordingHandler::WaitForState(int32_t state, size_t count,
                                     std::chrono::milliseconds timeout) const {
-  return WaitUntil(
-      [&](const std::vector<HandlerCall>& calls) {
-        return static_cast<size_t>(std::count_if(
-                   calls.begin(), calls.end(), [&](const HandlerCall& c) {
-                     return c.kind == HandlerCall::kStateChanged && c.a == state;
-                   })) >= count;
-      },
-      timeout);
+  return WaitForMatching(
+      [&](const HandlerCall& c) { return c.kind == HandlerCall::kStateChanged && c.a == state; },
+      count, timeout);
 }
 
 bool RecordingHandler::WaitForEvent(int32_t code, size_t count,
                                     std::chrono::milliseconds timeout) const {
-  return WaitUntil(
-      [&](const std::vector<HandlerCall>& calls) {
-        return static_cast<size_t>(std::count_if(
-                   calls.begin(), calls.end(), [&](const HandlerCall& c) {
-                     return c.kind == HandlerCall::kPlayerEvent && c.a == code;
-                   })) >= count;
-      },
-      timeout);
+  return WaitForMatching(
+      [&](const HandlerCall& c) { return c.kind == HandlerCall::kPlayerEvent && c.a == code; },
+      count, timeout);
 }
 
 }  // namespace qora_test

@@ -90,6 +90,9 @@ class RecordingHandler : public qora::IMPEngineEventHandler {
 
  private:
   void Record(HandlerCall call);
+  // Waits until `count` calls match.
+  bool WaitForMatching(const std::function<bool(const HandlerCall&)>& match, size_t count,
+                       std::chrono::milliseconds timeout) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
