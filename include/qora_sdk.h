@@ -407,7 +407,9 @@ class IMPEngine {
   virtual ErrorCode mediaSetLoopCount(const char* player_uuid,
                                       int32_t loop_count) = 0;
   /* Pauses a playing player; then seeks to frame_index unless it is -1, or,
-     with snap_to_rendered_frame, to the frame on screen. */
+     with snap_to_rendered_frame, to the frame on screen, as mediaSetFrameIndex
+     does (a seek it refuses leaves the pause alone). kOk whatever the seek
+     gives. */
   virtual ErrorCode mediaPause(const char* player_uuid, int32_t frame_index,
                                bool snap_to_rendered_frame) = 0;
   /* Stops the player and removes it; the player_uuid is free again. */
@@ -433,6 +435,8 @@ class IMPEngine {
                                      uint64_t position) = 0;
   virtual ErrorCode mediaGetPositionPercentage(const char* player_uuid,
                                                float* percentage) = 0;
+  /* Fractions outside 0 to 1 are clamped by libvlc; kInvalidParam, and no
+     seek, for NaN or an infinite one. */
   virtual ErrorCode mediaSetPositionPercentage(const char* player_uuid,
                                                float percentage) = 0;
   virtual ErrorCode mediaGetDuration(const char* player_uuid,
@@ -441,7 +445,10 @@ class IMPEngine {
   virtual ErrorCode mediaGetFrameIndex(const char* player_uuid,
                                        int32_t* frame_index) = 0;
   /* Seeks to a frame; within about 50 ms the host is told that frame
-     through onCurRenderFrameIndexChanged unless it already was. */
+     through onCurRenderFrameIndexChanged unless it already was. An index
+     above the frame count seeks beyond the end. kInvalidParam, and no seek,
+     for an index below 1 or while the frame count is 0 (length or frame
+     rate not known yet). */
   virtual ErrorCode mediaSetFrameIndex(const char* player_uuid,
                                        int32_t frame_index) = 0;
   /* Index of the frame last seen on screen (0 before playback). */
@@ -452,7 +459,8 @@ class IMPEngine {
   /* 29.97 when the media does not tell. */
   virtual ErrorCode mediaGetFps(const char* player_uuid, float* fps) = 0;
   virtual ErrorCode mediaGetRate(const char* player_uuid, float* rate) = 0;
-  /* kPlayerNotFound also when libvlc refuses the rate. */
+  /* kPlayerNotFound also when libvlc refuses the rate; kInvalidParam, and
+     the rate unchanged, for 0, NaN or an infinite rate. */
   virtual ErrorCode mediaSetRate(const char* player_uuid, float rate) = 0;
 
   /* --- snapshots and video --- */
@@ -460,7 +468,8 @@ class IMPEngine {
   /* Writes a snapshot of video output `num` to file_path (0 for width or
      height keeps the video's). sync: waits for the file and hands the
      upright pixels to onSnapshotVideoFrame; otherwise onSnapshotTaken
-     announces the path. kPlayerNotFound when it fails. */
+     announces the path. kPlayerNotFound when it fails; kInvalidParam for a
+     null or empty file_path. */
   virtual ErrorCode mediaTakeSnapshot(const char* player_uuid,
                                       const char* file_path, bool sync,
                                       uint32_t width, uint32_t height,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -72,18 +73,20 @@ INSTANTIATE_TEST_SUITE_P(WorkedValues, FrameArithmetic, ::testing::ValuesIn(kFra
                                   std::to_string(static_cast<int>(info.param.fps * 100));
                          });
 
-// Indices outside the media are passed on, not clamped.
-TEST(FrameArithmetic, OutOfRangeIndicesGiveOutOfRangeTargets) {
+// Indices above the count are passed on, not clamped; there is no frame
+// below 1, and no frame at all while the count is 0.
+TEST(FrameArithmetic, OutOfRangeIndices) {
   QORAEngineImpl engine;
   auto player = std::make_shared<ScriptedPlayer>("p");
   player->duration = 10000;
   player->fps = 25.0f;
   engine.InsertPlayer("p", player);
-  for (int32_t index : {500, 0, -5}) ASSERT_EQ(kOk, engine.mediaSetFrameIndex("p", index));
-  const auto targets = player->SeekTargets();
-  EXPECT_EQ(static_cast<float>(499.0 / 250.0), targets[0]);
-  EXPECT_EQ(static_cast<float>(4294967295.0 / 250.0), targets[1]);
-  EXPECT_EQ(static_cast<float>(4294967290.0 / 250.0), targets[2]);
+  ASSERT_EQ(kOk, engine.mediaSetFrameIndex("p", 500));
+  for (int32_t index : {0, -5, INT32_MIN})
+    EXPECT_EQ(kInvalidParam, engine.mediaSetFrameIndex("p", index)) << index;
+  player->fps = 0.0f;
+  for (int32_t index : {1, 2}) EXPECT_EQ(kInvalidParam, engine.mediaSetFrameIndex("p", index));
+  EXPECT_EQ(std::vector<float>{static_cast<float>(499.0 / 250.0)}, player->SeekTargets());
 }
 
 // A confirmation worker holds a share of the player until it ends: the

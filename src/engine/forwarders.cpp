@@ -2,7 +2,10 @@
 // false becomes kPlayerNotFound: it answers false when libvlc refuses or when
 // it has no libvlc player yet. Outputs get neutral values when the player is
 // missing.
+#include <cmath>
+
 #include "engine/api_log.h"
+#include "engine/bad_arguments.h"
 #include "engine/engine.h"
 #include "engine/null_outputs.h"
 
@@ -138,6 +141,11 @@ ErrorCode QORAEngineImpl::mediaGetPositionPercentage(const char* player_uuid,
 ErrorCode QORAEngineImpl::mediaSetPositionPercentage(const char* player_uuid,
                                                      float percentage) {
   LogApiInfo("mediaSetPositionPercentage");
+  // Fractions below 0 and above 1 are libvlc's to clamp; NaN and infinity
+  // are not fractions at all.
+  if (Refuse(!std::isfinite(percentage), "mediaSetPositionPercentage",
+             "the percentage is not a finite number! percentage:", percentage))
+    return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   if (!player) return kPlayerNotFound;
   player->SetPositionPercentage(percentage);
@@ -170,6 +178,11 @@ ErrorCode QORAEngineImpl::mediaGetRate(const char* player_uuid, float* rate) {
 
 ErrorCode QORAEngineImpl::mediaSetRate(const char* player_uuid, float rate) {
   LogApiInfo("mediaSetRate");
+  // libvlc takes any finite rate other than 0; a negative one is ignored by
+  // media that cannot play backwards.
+  if (Refuse(!std::isfinite(rate) || rate == 0.0f, "mediaSetRate",
+             "the rate is 0 or not a finite number! rate:", rate))
+    return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   if (!player) return kPlayerNotFound;
   return FromPlayerResult(player->SetRate(rate));
@@ -180,6 +193,11 @@ ErrorCode QORAEngineImpl::mediaTakeSnapshot(const char* player_uuid,
                                             uint32_t width, uint32_t height,
                                             uint32_t num) {
   LogApiInfo("mediaTakeSnapshot");
+  // Without a path libvlc writes a file of its own naming into the user's
+  // pictures folder, which nobody would find or wait for.
+  if (Refuse(file_path == nullptr || *file_path == '\0', "mediaTakeSnapshot",
+             "file_path is null or empty!"))
+    return kInvalidParam;
   PlayerRef player = FindPlayer(player_uuid);
   if (!player) return kPlayerNotFound;
   return FromPlayerResult(

@@ -2,12 +2,16 @@
 // index 1 is the frame at time 0. The precision of every intermediate value
 // is deliberate: frame numbers near a boundary depend on it, and hosts
 // compare them with what they computed before.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/api_log.h"
+#include "engine/bad_arguments.h"
 #include "engine/engine.h"
 #include "engine/null_outputs.h"
+#include "player/saturating_cast.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -66,15 +70,17 @@ ErrorCode QORAEngineImpl::mediaGetFrameIndex(const char* player_uuid,
   }
   const uint64_t duration = player->GetDuration();
   const float fraction = player->GetPositionPercentage();
-  const uint64_t time_ms = static_cast<uint64_t>(
+  // After a seek beyond the end libvlc reports the fraction sought, which
+  // can be far out of range; so can the index computed from it.
+  const uint64_t time_ms = SaturatingCast<uint64_t>(
       static_cast<float>(static_cast<float>(duration) * fraction));
   const float fps = player->GetFps();
-  int32_t index = static_cast<int32_t>(std::ceil(
+  int64_t index = SaturatingCast<int32_t>(std::ceil(
       static_cast<double>(fps) * (static_cast<double>(time_ms) / 1000.0)));
   // At the very end the index is the frame count; elsewhere one above the
   // ceiling, so that time 0 is frame 1.
   if (time_ms != duration) index += 1;
-  *frame_index = index;
+  *frame_index = static_cast<int32_t>(std::min<int64_t>(index, INT32_MAX));
   return kOk;
 }
 
@@ -88,11 +94,19 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
   const float frames_single = fps * seconds;
   const int32_t frame_count = static_cast<int32_t>(
       static_cast<float>(std::ceil(static_cast<double>(frames_single))));
+  // Frames count from 1: read as unsigned, 0 and below would seek to the
+  // end of the media and tell the host a frame that does not exist; with no
+  // frame count yet (length or frame rate unknown) the target would be NaN
+  // or infinite. Indices above the count seek beyond the end, as positions
+  // beyond the length do.
+  if (Refuse(frame_index < 1 || frame_count <= 0, "mediaSetFrameIndex",
+             "frame_index is below 1 or the frame count is not known! frame_index:",
+             frame_index, "frame count:", frame_count))
+    return kInvalidParam;
   auto* vlc = dynamic_cast<VlcMediaPlayer*>(player.get());
   const bool exact = vlc != nullptr && vlc->ExactFrameSeeks() && frame_index >= 1 &&
                      frame_index <= frame_count;
-  // No range check: indices outside 1..count give targets outside 0..1 (the
-  // unsigned reading of index - 1), which libvlc then handles.
+  // Indices above the count give targets above 1, which libvlc clamps.
   float target = 1.0f;
   if (exact) {
     // Also the last frame, which 1.0 would not show: it ends the media.

@@ -1,6 +1,7 @@
 // Positions in milliseconds and as libvlc's fraction of the length. The
 // conversions run in single precision, as libvlc's fraction is a float.
 #include "logging/log.h"
+#include "player/saturating_cast.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -15,7 +16,9 @@ uint64_t VlcMediaPlayer::GetPosition() {
   if (media_player_ == nullptr) return 0;
   const float fraction = libvlc_media_player_get_position(media_player_);
   const float duration = static_cast<float>(static_cast<double>(GetDuration()));
-  return static_cast<uint64_t>(static_cast<int64_t>(duration * fraction));
+  // Far beyond the end after a seek there (libvlc reports the fraction
+  // sought): the nearest limit rather than an undefined conversion.
+  return static_cast<uint64_t>(SaturatingCast<int64_t>(duration * fraction));
 }
 
 void VlcMediaPlayer::SetPosition(uint64_t position) {
