@@ -171,7 +171,7 @@ TEST_P(FrameStampsPlaying, TellsTheIndexInThePixelsOfEveryPictureShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsPlaying,
-                         ::testing::Values(PlayCase{kClips[0], 0}, PlayCase{kClips[1], 4},
+                         ::testing::Values(PlayCase{kClips[0], 0}, PlayCase{kClips[1], 0},
                                            PlayCase{kClips[2], 0}),
                          [](const ::testing::TestParamInfo<PlayCase>& info) {
                            return std::string(info.param.clip.name);
@@ -231,7 +231,7 @@ TEST_P(FrameStampsPausedSeek, PauseAtAFrameShowsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Clips, FrameStampsPausedSeek,
     ::testing::Values(SeekCase{kClips[0], {13, 63, kClipFrames, 51, 1, 70, 2}},
-                      SeekCase{kClips[1], {13, 51, 1, 40, 2, 30}},
+                      SeekCase{kClips[1], {13, 63, kClipFrames, 51, 1, 70, 2}},
                       SeekCase{kClips[2], {13, 63, kClipFrames, 51, 1, 70, 2}}),
     [](const ::testing::TestParamInfo<SeekCase>& info) {
       return std::string(info.param.clip.name);

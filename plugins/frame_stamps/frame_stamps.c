@@ -86,9 +86,101 @@ static void Forget(const decoder_t *decoder)
 
 /* ---- The decoder: libavcodec's, with every owner call passed through. ---- */
 
+/* A seek's target is where the demuxer stops marking blocks as preroll;
+ * libvlc shows the pictures from the first unmarked block's decoding
+ * timestamp on, which with B-frames is a picture or two before the target.
+ * So the decoder drops every picture of a marked block itself: their media
+ * timestamps since the last flush, at most PREROLL_MAX of them (beyond,
+ * libvlc's own rule applies to the rest). */
+#define PREROLL_MAX 4096
+
 struct decoder_sys_t {
     decoder_t *child;
+    int64_t *preroll;
+    unsigned preroll_count;
+    /* libvlc shows the first picture after a seek at once, even paused, only
+     * while the input still buffers; when the input meets the end of the
+     * stream first, a paused player would show nothing. The first picture
+     * queued after a flush is marked to be shown at once in any case. */
+    bool first_after_flush;
+    bool drained;
+    /* The first run of equal decoding timestamps since the start or the
+     * last flush: its decoding timestamp and length, its first block's
+     * date and how late that is. */
+    bool clamp_done;
+    int64_t run_dts;
+    unsigned run_length;
+    int64_t key_date;
+    int64_t key_offset;
+    bool first_stamp;
 };
+
+static void NotePreroll(decoder_sys_t *sys, const block_t *block)
+{
+    /* Without a presentation timestamp the picture is dated with the
+     * decoding one. */
+    const int64_t date = block->i_pts > VLC_TS_INVALID ? block->i_pts : block->i_dts;
+    if (!(block->i_flags & BLOCK_FLAG_PREROLL) || date <= VLC_TS_INVALID ||
+        sys->preroll_count == PREROLL_MAX)
+        return;
+    if (sys->preroll == NULL) {
+        sys->preroll = malloc(PREROLL_MAX * sizeof(*sys->preroll));
+        if (sys->preroll == NULL) return;
+    }
+    sys->preroll[sys->preroll_count++] = date;
+}
+
+/* libvlc's MP4 reader holds decoding timestamps that an edit list makes
+ * negative at 0, and dates those first blocks as if they were decoded at 0:
+ * a clip whose B-frames delay its start has its first picture, the key
+ * frame, dated a frame or two late (libavcodec dates the ones after it
+ * rightly). Such blocks come first in a run of equal decoding timestamps;
+ * once the run ends, the frame step gives the key frame's offset. Only the
+ * stamp is mended: libvlc keeps timing the picture as it did. */
+static void NoteClamped(decoder_sys_t *sys, const block_t *block)
+{
+    if (sys->clamp_done || block->i_dts <= VLC_TS_INVALID) return;
+    if (sys->run_length == 0) {
+        sys->run_dts = block->i_dts;
+        sys->key_date = block->i_pts;
+        sys->run_length = 1;
+    } else if (block->i_dts == sys->run_dts) {
+        sys->run_length++;
+    } else {
+        if (block->i_dts > sys->run_dts && sys->run_length > 1)
+            sys->key_offset = (int64_t)(sys->run_length - 1) * (block->i_dts - sys->run_dts);
+        sys->clamp_done = true;
+    }
+}
+
+/* The stamp of a picture: the first one after the start or a flush may be
+ * the key frame of a clamped run. */
+static int64_t StampDate(decoder_sys_t *sys, int64_t date)
+{
+    if (!sys->first_stamp) return date;
+    sys->first_stamp = false;
+    return sys->clamp_done && date == sys->key_date ? date - sys->key_offset : date;
+}
+
+static void ResetClamped(decoder_sys_t *sys)
+{
+    sys->clamp_done = false;
+    sys->run_length = 0;
+    sys->key_offset = 0;
+    sys->first_stamp = true;
+}
+
+/* True, and the entry used up, when the picture dated so came from a
+ * marked block. */
+static bool TakePreroll(decoder_sys_t *sys, int64_t date)
+{
+    for (unsigned i = 0; i < sys->preroll_count; i++)
+        if (sys->preroll[i] == date) {
+            sys->preroll[i] = sys->preroll[--sys->preroll_count];
+            return true;
+        }
+    return false;
+}
 
 /* The child calls its owner with itself; the owner works on the decoder
  * libvlc knows, so each call is made again with the parent. */
@@ -147,8 +239,20 @@ static int ChildDisplayRate(decoder_t *child)
 static int ChildQueueVideo(decoder_t *child, picture_t *picture)
 {
     decoder_t *parent = ParentOf(child);
-    if (picture->date > VLC_TS_INVALID)
-        Remember(parent, picture, picture->date - VLC_TS_0);
+    if (parent->p_sys != NULL && picture->date > VLC_TS_INVALID &&
+        TakePreroll(parent->p_sys, picture->date)) {
+        picture_Release(picture);
+        return 0;
+    }
+    if (parent->p_sys != NULL && parent->p_sys->first_after_flush) {
+        picture->b_force = true;
+        parent->p_sys->first_after_flush = false;
+    }
+    if (picture->date > VLC_TS_INVALID) {
+        const int64_t date =
+            parent->p_sys != NULL ? StampDate(parent->p_sys, picture->date) : picture->date;
+        Remember(parent, picture, date - VLC_TS_0);
+    }
     return parent->pf_queue_video(parent, picture);
 }
 
@@ -166,6 +270,26 @@ static int Decode(decoder_t *parent, block_t *block)
 {
     decoder_t *child = parent->p_sys->child;
     child->b_frame_drop_allowed = parent->b_frame_drop_allowed;
+    /* libavcodec's module drops the pictures that come out while it is fed
+     * blocks marked as preroll (after every seek), and then dates the
+     * pictures it keeps with their neighbours' timestamps. Unmarked, every
+     * picture comes out rightly dated, and the owner still drops those
+     * before the seek's target by their dates. */
+    if (block != NULL) {
+        NotePreroll(parent->p_sys, block);
+        NoteClamped(parent->p_sys, block);
+        block->i_flags &= ~BLOCK_FLAG_PREROLL;
+    }
+    /* After the end of the stream has drained it, libavcodec takes no
+     * further blocks until it is flushed, and libvlc does not flush it when
+     * a seek follows (a paused seek near the end reads to the end at once):
+     * the seek's first key frame was lost and its pictures came out grey. */
+    if (block == NULL) {
+        parent->p_sys->drained = true;
+    } else if (parent->p_sys->drained) {
+        parent->p_sys->drained = false;
+        if (child->pf_flush != NULL) child->pf_flush(child);
+    }
     const int result = child->pf_decode(child, block);
     if (child->p_description != NULL && parent->p_description == NULL) {
         parent->p_description = child->p_description;
@@ -178,6 +302,14 @@ static void Flush(decoder_t *parent)
 {
     decoder_t *child = parent->p_sys->child;
     if (child->pf_flush != NULL) child->pf_flush(child);
+    parent->p_sys->preroll_count = 0;
+    parent->p_sys->first_after_flush = true;
+    parent->p_sys->drained = false;
+    ResetClamped(parent->p_sys);
+    /* Pictures queued before a flush are about to be discarded, but a paused
+     * video output may render one again meanwhile: no line for them, or a
+     * seek's landing would be taken for the old picture. */
+    Forget(parent);
 }
 
 static void DeleteChild(decoder_t *child)
@@ -212,6 +344,11 @@ static int OpenDecoder(vlc_object_t *object)
      * and read its owner record directly. */
     child->p_owner = parent->p_owner;
 
+    /* Hurrying skips the pictures no other picture refers to and misdates
+     * the rest as above; a late picture is dropped by the video output
+     * instead, with its date right. */
+    var_Create(child, "avcodec-hurry-up", VLC_VAR_BOOL);
+    var_SetBool(child, "avcodec-hurry-up", false);
     child->p_module = module_need(child, "video decoder", "avcodec", true);
     if (child->p_module == NULL) {
         DeleteChild(child);
@@ -224,6 +361,11 @@ static int OpenDecoder(vlc_object_t *object)
         return VLC_ENOMEM;
     }
     sys->child = child;
+    sys->preroll = NULL;
+    sys->preroll_count = 0;
+    sys->first_after_flush = false;
+    sys->drained = false;
+    ResetClamped(sys);
     parent->p_sys = sys;
     /* The child may have settled its output format already. */
     es_format_Clean(&parent->fmt_out);
@@ -240,6 +382,7 @@ static void CloseDecoder(vlc_object_t *object)
     decoder_t *child = parent->p_sys->child;
     module_unneed(child, child->p_module);
     DeleteChild(child);
+    free(parent->p_sys->preroll);
     free(parent->p_sys);
     Forget(parent);
 }

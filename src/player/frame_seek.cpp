@@ -26,6 +26,8 @@ constexpr std::chrono::milliseconds kStepWait{1200};
 constexpr std::chrono::milliseconds kSettle{150};
 // A step may show no new picture (the first after a seek often does not).
 constexpr int kMaxSteps = 5;
+// How far from its target a seek's landing may be.
+constexpr int32_t kLandingReach = 4;
 
 }  // namespace
 
@@ -49,13 +51,20 @@ void VlcMediaPlayer::LandOnFrame(int32_t frame_index, int32_t frame_count,
     }
     return true;
   };
+  // A seek lands a frame or so from its target. A picture further away is
+  // not the landing: one decoded before the seek and shown just after it.
+  auto near = [&](int32_t index) {
+    return index >= frame_index - kLandingReach && index <= frame_index + kLandingReach;
+  };
   // While paused the video output shows its picture again and again: a
-  // landing is a stamp of another frame than before the seek, or, when none
-  // comes, the frame before it again.
+  // landing is a stamp of another frame than before the seek near the
+  // target, settled. 0 when none came.
   auto landing = [&](int32_t before, uint64_t stamps_before) {
-    wait_until(kLandingWait, [&] {
-      return stamps_seen_.load() > stamps_before && stamped_index_.load() != before;
-    });
+    if (!wait_until(kLandingWait, [&] {
+          const int32_t index = stamped_index_.load();
+          return stamps_seen_.load() > stamps_before && index != before && near(index);
+        }))
+      return 0;
     int32_t shown = stamped_index_.load();
     Clock::time_point since = Clock::now();
     wait_until(kLandingWait, [&] {
@@ -67,22 +76,39 @@ void VlcMediaPlayer::LandOnFrame(int32_t frame_index, int32_t frame_count,
     });
     return shown;
   };
+  auto seek_to = [&](int32_t index) {
+    const uint64_t stamps_before = stamps_seen_.load();
+    const int32_t before = stamped_index_.load();
+    SetPositionPercentage(FrameSeekTarget(index, frame_count, seek_inside_frame_.load()));
+    return landing(before, stamps_before);
+  };
 
   if (!wait_until(kLandingWait, [&] { return stamps_seen_.load() > seek.stamps_seen; }))
     return;
   // Stepping pauses a playing player: only a paused seek is corrected.
   if (libvlc_media_player_get_state(media_player_) != libvlc_Paused) return;
   int32_t shown = landing(seek.shown, seek.stamps_seen);
+  // When a paused seek's reading meets the end of the stream before its
+  // first picture is decoded, libvlc queues that picture but does not show
+  // it while paused: a step shows it.
+  if (shown == 0 && !called_off()) {
+    const uint64_t stamps_before = stamps_seen_.load();
+    libvlc_media_player_next_frame(media_player_);
+    shown = landing(seek.shown, stamps_before);
+  }
+  if (shown == 0) {
+    QORA_LOG_DEBUG() << "VlcMediaPlayer::LandOnFrame: asked" << frame_index
+                     << "no landing, player uuid : " << player_uuid_.c_str();
+    return;
+  }
   // Learn where this media's seeks land, for the next ones: where stepping
   // cannot help (near the end, see below) only the seek's own landing counts.
   if (!seek_inside_frame_.load() && shown == frame_index - 1) seek_inside_frame_.store(true);
   else if (seek_inside_frame_.load() && shown == frame_index + 1) seek_inside_frame_.store(false);
   // Late: seek as much earlier again, and one more, then step.
   if (shown > frame_index && !called_off()) {
-    const int32_t earlier = std::max(1, 2 * frame_index - shown - 1);
-    const uint64_t stamps_before = stamps_seen_.load();
-    SetPositionPercentage(FrameSeekTarget(earlier, frame_count, seek_inside_frame_.load()));
-    shown = landing(shown, stamps_before);
+    const int32_t again = seek_to(std::max(1, 2 * frame_index - shown - 1));
+    if (again != 0) shown = again;
   }
   // Step forward. Near the end a step shows nothing new (the seek's
   // buffering met the end of the stream): two such steps end it.
