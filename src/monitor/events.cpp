@@ -185,8 +185,7 @@ void VlcMediaPlayer::OnEndReached() {
   SetState(kStateEnded, 0);
   first_open_.exchange(false);
   LeaveLogRouting();
-  const int32_t loops = loop_count_;
-  loop_count_ = loops - 1;
+  const int32_t loops = loop_count_.fetch_sub(1);
   const bool last = loops <= 1;
   stop_at_end_.exchange(last);
   // The list player decides on its own thread, after this callback, whether

@@ -6,6 +6,7 @@
 
 #include <vlc/vlc.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,10 +94,12 @@ class IMediaPlayer {
   IMPEngineEventHandler* event_handler_ = nullptr;
   // Fixed at construction.
   std::string player_uuid_;
-  // Last stored state; written by libvlc's event thread and by GetState.
-  int32_t state_ = kStateIdle;
+  // Last stored state; written by libvlc's event thread (SetState) and by
+  // the host's thread (GetState), read by both.
+  std::atomic<int32_t> state_{kStateIdle};
   // Plays still to come of the media or the range; any value is accepted.
-  int32_t loop_count_ = 1;
+  // Set by the host's thread, counted down on libvlc's event thread.
+  std::atomic<int32_t> loop_count_{1};
   // Fixed at construction.
   bool filter_events_ = false;
   WorkerGate workers_;

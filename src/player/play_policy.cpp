@@ -69,8 +69,7 @@ void VlcMediaPlayer::CheckAndApplyPlayMode(uint64_t time_ms, bool near_end) {
     return;
   }
   if (range_end_handled_.exchange(true)) return;
-  const int32_t loops = loop_count_;
-  loop_count_ = loops - 1;
+  const int32_t loops = loop_count_.fetch_sub(1);
   if (loops <= 1) {
     SetPosition(end);
     Pause();
