@@ -38,7 +38,7 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
       // the frame rate. Learned from the first two pictures, the interval
       // would be a multiple of the frame whenever the second is not the
       // next frame (a seek right after the first picture).
-      frame_interval_ = std::llround(1e6 / static_cast<double>(fps_));
+      frame_interval_ = std::llround(1e6 / static_cast<double>(fps_.load()));
       if (first_frame_ts_ == -1) first_frame_ts_ = timestamp;
       cur_frame_index_ = IndexFromQuotient(static_cast<double>(timestamp) /
                                            static_cast<double>(frame_interval_));

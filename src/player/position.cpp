@@ -60,8 +60,9 @@ int32_t VlcMediaPlayer::GetCurRenderFrameIndex() {
 int32_t VlcMediaPlayer::GetNotifiedFrameIndex() { return notified_frame_index_; }
 
 float VlcMediaPlayer::GetFps() {
-  QORA_LOG_DEBUG() << "VlcMediaPlayer::GetFps: " << fps_;
-  return fps_;
+  const float fps = fps_.load();
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::GetFps: " << fps;
+  return fps;
 }
 
 }  // namespace qora

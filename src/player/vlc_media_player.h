@@ -202,13 +202,16 @@ class VlcMediaPlayer : public IMediaPlayer,
   // Result of the last track query of UpdateVideoInfo.
   libvlc_media_track_t** tracks_ = nullptr;
   uint32_t track_count_ = 0;
-  float fps_ = 0.0f;
+  // Video information: written by UpdateVideoInfo on libvlc's event thread
+  // and cleared by Stop on the host's thread; read there, on libvlc's log
+  // thread (frame tracking) and by the host's getters and snapshots.
+  std::atomic<float> fps_{0.0f};
   // 0 local, 1 network; once a network location was opened it stays 1.
   int32_t parse_flag_ = 0;
-  int32_t video_orientation_ = 0;
+  std::atomic<int32_t> video_orientation_{0};
   // 0 until known and after Stop.
-  uint32_t video_width_ = 0;
-  uint32_t video_height_ = 0;
+  std::atomic<uint32_t> video_width_{0};
+  std::atomic<uint32_t> video_height_{0};
   // Owned; created by FetchFirstFrame, freed by ReleaseVLCCallbackContext.
   VLCCallbackContext* frame_capture_ctx_ = nullptr;
   // Contexts replaced while libvlc may still call them; freed with the
