@@ -72,7 +72,7 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
   if (index == notified_frame_index_) {
     // Runs for every displayed frame: printed without building a string.
     std::printf("player uuid: %s paused, frame index[%u] \n", player_uuid_.c_str(),
-                static_cast<uint32_t>(cur_frame_index_));
+                static_cast<uint32_t>(cur_frame_index_.load()));
     std::fflush(stdout);
     return;
   }

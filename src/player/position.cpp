@@ -54,7 +54,7 @@ int64_t VlcMediaPlayer::GetTime() {
 }
 
 int32_t VlcMediaPlayer::GetCurRenderFrameIndex() {
-  return media_player_ == nullptr ? 0 : cur_frame_index_;
+  return media_player_ == nullptr ? 0 : cur_frame_index_.load();
 }
 
 int32_t VlcMediaPlayer::GetNotifiedFrameIndex() { return notified_frame_index_; }

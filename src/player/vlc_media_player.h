@@ -224,15 +224,19 @@ class VlcMediaPlayer : public IMediaPlayer,
   std::string crop_geometry_;
   // Created at construction, freed at destruction.
   libvlc_video_viewpoint_t* viewpoint_ = nullptr;
-  // Frame tracking: written on libvlc's log thread and by workers, plain
-  // values (a report from a worker and one from the log thread may cross).
-  int64_t frame_interval_ = 0;
-  int64_t first_frame_ts_ = -1;
+  // Frame tracking: written on libvlc's log thread, by workers, by the
+  // host's frame-index calls and by Stop, read by the host's getters. Each
+  // value is atomic on its own; they are not locked together, so a report
+  // from a worker and one from the log thread may cross (the later one
+  // wins), as the host's handler must not be called under a lock.
+  std::atomic<int64_t> frame_interval_{0};
+  std::atomic<int64_t> first_frame_ts_{-1};
   // The timestamp of the last picture shown.
-  int64_t last_frame_ts_ = -1;
-  uint32_t total_frames_ = 0;
-  int32_t cur_frame_index_ = 0;
-  int32_t notified_frame_index_ = 0;
+  std::atomic<int64_t> last_frame_ts_{-1};
+  // Written on libvlc's event thread, read by the stop-at-end worker.
+  std::atomic<uint32_t> total_frames_{0};
+  std::atomic<int32_t> cur_frame_index_{0};
+  std::atomic<int32_t> notified_frame_index_{0};
   // Displayed-frame timestamps counted and the index the last one gave;
   // written on libvlc's log thread, read by the frame-seek worker.
   std::atomic<uint64_t> stamps_seen_{0};
