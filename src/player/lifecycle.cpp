@@ -36,6 +36,7 @@ VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
   QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << uuid;
 
   VlcInstance& shared = SharedVlcInstance();
+  std::lock_guard<std::mutex> lock(shared.mutex);
   // Counted also when creation fails: while players live, no later one
   // tries again.
   if (shared.users++ == 0) {
@@ -70,11 +71,14 @@ VlcMediaPlayer::~VlcMediaPlayer() {
   QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << uuid;
 
   VlcInstance& shared = SharedVlcInstance();
-  // The remaining players do not install it again; the next one constructed
-  // does.
-  if (shared.instance != nullptr && shared.log_owner == this && shared.log_set) {
-    libvlc_log_unset(shared.instance);
-    shared.log_set = false;
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    // The remaining players do not install it again; the next one
+    // constructed does.
+    if (shared.instance != nullptr && shared.log_owner == this && shared.log_set) {
+      libvlc_log_unset(shared.instance);
+      shared.log_set = false;
+    }
   }
   // libvlc runs event callbacks under the event manager's lock, so once
   // detached no callback is running or will run on this player.
@@ -93,6 +97,7 @@ VlcMediaPlayer::~VlcMediaPlayer() {
   if (tracks_ != nullptr) libvlc_media_tracks_release(tracks_, track_count_);
   tracks_ = nullptr;
 
+  std::lock_guard<std::mutex> lock(shared.mutex);
   if (--shared.users == 0) {
     if (shared.instance != nullptr) libvlc_release(shared.instance);
     shared.instance = nullptr;

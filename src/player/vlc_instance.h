@@ -7,6 +7,7 @@
 #include <vlc/vlc.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@ namespace qora {
 
 class VlcMediaPlayer;
 
-// No lock: players are constructed and destroyed on the host's thread, one
-// at a time.
+// Players are constructed and destroyed on host threads, and two engines
+// may do so on two threads at once: construction and destruction read and
+// write the members with `mutex` held. A live player also reads `instance`
+// and `frame_stamps` without it: they change only while no player lives.
 struct VlcInstance {
+  std::mutex mutex;
   // Null before the first player and after the last; also null while
   // players live whose first one failed to create it.
   libvlc_instance_t* instance = nullptr;
