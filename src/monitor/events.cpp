@@ -207,7 +207,7 @@ void VlcMediaPlayer::OnTimeChanged() {
                    << ", player_uuid: " << player_uuid_.c_str();
   // The media really plays: an early end after this is a first one again.
   if (time > kEndToleranceMs) early_ends_in_a_row_.store(0);
-  const bool near_end = static_cast<uint64_t>(duration) == play_param_.end_position &&
+  const bool near_end = static_cast<uint64_t>(duration) == GetPlayParam().end_position &&
                         duration - time < kNearEndMs;
   CheckAndApplyPlayMode(static_cast<uint64_t>(time), near_end);
   OnFilterEvents(kEventTimeChanged);

@@ -20,16 +20,25 @@ bool KeepsAPositionInside(int32_t play_mode) {
 
 void VlcMediaPlayer::StorePlayPolicy(const char* log_prefix, PlayMode play_mode,
                                      const PlayParam* play_param) {
-  play_mode_ = play_mode;
-  play_param_ = play_param != nullptr ? *play_param : PlayParam{};
+  const PlayParam param = play_param != nullptr ? *play_param : PlayParam{};
+  {
+    std::lock_guard<std::mutex> lock(policy_mutex_);
+    play_mode_ = play_mode;
+    play_param_ = param;
+  }
   range_end_handled_.store(false);
-  QORA_LOG_DEBUG() << log_prefix << play_mode_
-                   << ", play_param_.valid = " << play_param_.valid
+  QORA_LOG_DEBUG() << log_prefix << static_cast<int32_t>(play_mode)
+                   << ", play_param_.valid = " << param.valid
                    << ", play_param_.start_position = "
-                   << static_cast<quint64>(play_param_.start_position)
+                   << static_cast<quint64>(param.start_position)
                    << ", play_param_.end_position = "
-                   << static_cast<quint64>(play_param_.end_position)
+                   << static_cast<quint64>(param.end_position)
                    << ", player uuid : " << player_uuid_.c_str();
+}
+
+VlcMediaPlayer::PlayPolicy VlcMediaPlayer::StoredPlayPolicy() {
+  std::lock_guard<std::mutex> lock(policy_mutex_);
+  return {play_mode_, play_param_};
 }
 
 bool VlcMediaPlayer::SetCustomPlayPolicy(PlayMode play_mode,
@@ -43,22 +52,23 @@ bool VlcMediaPlayer::PlayWithCustomPolicy(PlayMode play_mode,
                                           const PlayParam* play_param) {
   StorePlayPolicy("media player play with custom policy: play_mode_ = ", play_mode,
                   play_param);
-  if (play_param_.valid) {
+  const PlayParam param = play_param != nullptr ? *play_param : PlayParam{};
+  if (param.valid) {
     bool seek = true;
-    if (KeepsAPositionInside(play_mode_)) {
+    if (KeepsAPositionInside(play_mode)) {
       const uint64_t position = GetPosition();
-      seek = !(play_param_.start_position <= position &&
-               position < play_param_.end_position);
+      seek = !(param.start_position <= position && position < param.end_position);
     }
-    if (seek) SetPosition(play_param_.start_position);
+    if (seek) SetPosition(param.start_position);
   }
   return Play(false, false);
 }
 
 void VlcMediaPlayer::CheckAndApplyPlayMode(uint64_t time_ms, bool near_end) {
-  if (!play_param_.valid || static_cast<uint32_t>(play_mode_) > 3) return;
-  const uint64_t end = play_param_.end_position;
-  if (!LoopsTheRange(play_mode_)) {
+  const PlayPolicy policy = StoredPlayPolicy();
+  if (!policy.param.valid || static_cast<uint32_t>(policy.mode) > 3) return;
+  const uint64_t end = policy.param.end_position;
+  if (!LoopsTheRange(policy.mode)) {
     if (end == 0 || time_ms < end) return;
     SetPosition(end);
     Pause();
@@ -76,18 +86,18 @@ void VlcMediaPlayer::CheckAndApplyPlayMode(uint64_t time_ms, bool near_end) {
     range_finished_.exchange(true);
     if (event_handler_ != nullptr)
       event_handler_->onCustomPlayFinished(player_uuid_.c_str(),
-                                           play_param_.start_position, end);
+                                           policy.param.start_position, end);
     return;
   }
   QORA_LOG_INFO() << "qora::VlcMediaPlayer::CheckAndApplyPlayMode" << 1387
                   << "auto repeat play, player uuid :" << player_uuid_.c_str();
-  SetPosition(play_param_.start_position);
+  SetPosition(policy.param.start_position);
   if (event_handler_ != nullptr) event_handler_->onAutoRepeatPlay(player_uuid_.c_str());
   Play(false, false);
   libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_loop);
 }
 
-PlayParam VlcMediaPlayer::GetPlayParam() { return play_param_; }
+PlayParam VlcMediaPlayer::GetPlayParam() { return StoredPlayPolicy().param; }
 
 void VlcMediaPlayer::AddFilterEvents(const std::vector<int32_t>& codes) {
   event_filter_.insert(codes.begin(), codes.end());

@@ -188,8 +188,17 @@ class VlcMediaPlayer : public IMediaPlayer,
   // first_frame_path_ and first_frame_pattern_.
   OpenParam open_param_{};
   bool seek_on_play_ = false;
-  int32_t play_mode_ = kPlayRangeOnce;
-  PlayParam play_param_{};
+  // The custom play policy: stored by the host's policy calls, read at every
+  // time change on libvlc's event thread and by GetPlayParam. Mode and
+  // range belong together, so they are stored and copied under one lock.
+  struct PlayPolicy {
+    int32_t mode;
+    PlayParam param;
+  };
+  PlayPolicy StoredPlayPolicy();  // player/play_policy.cpp
+  std::mutex policy_mutex_;
+  int32_t play_mode_ = kPlayRangeOnce;  // REQUIRES: policy_mutex_ held
+  PlayParam play_param_{};              // REQUIRES: policy_mutex_ held
   std::string snapshot_path_;
   // Written on libvlc's event thread, polled by a waiting TakeSnapshot.
   std::atomic<bool> snapshot_ready_{false};
