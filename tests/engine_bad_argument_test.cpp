@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -141,6 +142,19 @@ BadCase RefusedSnapshot(const char* name, const char* path, bool sync) {
           }};
 }
 
+BadCase SnapshotOfSize(const char* name, uint32_t width, uint32_t height) {
+  return {name,
+          [width, height](IMPEngine& e) {
+            const std::string path = QDir::temp().filePath("qora_snapshot_size.png").toStdString();
+            const ErrorCode code = e.mediaTakeSnapshot("p", path.c_str(), true, width, height, 0);
+            QFile::remove(QString::fromStdString(path));
+            return code;
+          },
+          kOk, nullptr, [](PlayerSession& s) {
+            EXPECT_EQ(1u, s.handler().Count(HandlerCall::kSnapshotVideoFrame));
+          }};
+}
+
 BadCase Policy(const char* name, bool play, PlayMode mode, const PlayParam* range) {
   return {name,
           [play, mode, range](IMPEngine& e) {
@@ -270,6 +284,10 @@ const BadCase kCases[] = {
        return e.mediaTakeSnapshot("p", path.c_str(), true, 0, 0, 99);
      },
      kPlayerNotFound},
+    // Sizes libvlc cannot scale to: it writes no file, and the wait ends
+    // with a null picture, as for any snapshot that does not come.
+    SnapshotOfSize("snapshot_huge_size", 100000, 100000),
+    SnapshotOfSize("snapshot_largest_size", UINT32_MAX, UINT32_MAX),
     {"video_size_no_such_video_output",
      [](IMPEngine& e) {
        uint32_t width = 7, height = 7;
@@ -347,10 +365,12 @@ TEST_P(BadArgument, AnswersAndLeavesThePlayerWorking) {
   PlayerSession session;
   IMPEngine& engine = *session.engine();
   ASSERT_TRUE(session.OpenAndWaitPlaying(qora_test::BarsMp4(3)));
-  // The frame count needs the length and the frame rate.
-  ASSERT_TRUE(session.WaitForPosition([&](uint64_t) {
+  // The frame count needs the length and the frame rate, a snapshot a
+  // picture in the window.
+  ASSERT_TRUE(session.WaitForPosition([&](uint64_t position) {
     int32_t count = 0;
-    return engine.mediaGetFrameCount("p", &count) == kOk && count == kFrameCount;
+    return engine.mediaGetFrameCount("p", &count) == kOk && count == kFrameCount &&
+           position >= 300;
   }));
 
   qora_test::LogCapture log;

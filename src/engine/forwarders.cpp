@@ -194,7 +194,7 @@ ErrorCode QORAEngineImpl::mediaTakeSnapshot(const char* player_uuid,
                                             uint32_t num) {
   LogApiInfo("mediaTakeSnapshot");
   // Without a path libvlc writes a file of its own naming into the user's
-  // pictures folder, which nobody would find or wait for.
+  // pictures or home folder, which nobody would find or wait for.
   if (Refuse(file_path == nullptr || *file_path == '\0', "mediaTakeSnapshot",
              "file_path is null or empty!"))
     return kInvalidParam;
