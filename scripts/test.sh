@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite, twice: a normal build, then a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer where any report fails.
+# The whole test suite three times: a normal build, a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a build with
+# ThreadSanitizer; in the sanitizer builds any report fails.
 # Installs what is missing first. Needs no DISPLAY: tests that show video
 # start their own X server.
 set -euo pipefail
@@ -26,6 +27,15 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppress
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON
 (cd build/sanitize && ctest -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2)
+
+echo "== thread sanitizer build"
+# Optimised, as ThreadSanitizer slows every instrumented access; libvlc, FFmpeg
+# and Qt stay uninstrumented and their own internals are suppressed
+# (tests/sanitizer/tsan.supp). A report stops the test process at once.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizer/tsan.supp"
+bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORA_TSAN=ON
+(cd build/tsan && ctest -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2)
+unset TSAN_OPTIONS
 
 echo "== fuzzing"
 # Bounded runs of the fuzz targets for libvlc's log lines and the system's
