@@ -104,9 +104,10 @@ class StampedBars {
     }
   }
 
-  // The index (from 1) of the picture on screen, from its pixels; 0 when no
-  // snapshot showed a bars picture. A snapshot taken while the video output
-  // changes pictures may show none: a few are tried.
+  // The index (from 1) of the picture on screen, from its pixels; 0 when the
+  // snapshot showed no bars picture, -1 when libvlc gave no snapshot. A
+  // snapshot taken while the video output changes pictures may show none: a
+  // few are tried.
   int Shown() {
     int shown = 0;
     for (int attempt = 0; attempt < 3 && shown <= 0; ++attempt) shown = Snapshot();
@@ -122,6 +123,7 @@ class StampedBars {
         !handler_.WaitForCount(HandlerCall::kSnapshotVideoFrame, before + 1))
       return -1;
     const HandlerCall shot = handler_.CallsOf(HandlerCall::kSnapshotVideoFrame).back();
+    if (shot.pixels.empty()) return -1;
     const QImage picture(shot.pixels.data(), int(shot.a), int(shot.b),
                          QImage::Format_RGBA8888);
     return qora_test::DecodeFrameNumber(picture) + 1;
@@ -134,19 +136,12 @@ class StampedBars {
 };
 
 // Playing from the start, the host is told each displayed picture's own
-// index before it arrives. On the B-frame clip libavcodec dates the first
-// pictures after the start wrongly (two frames ahead, then a neighbour's), so
-// the check starts where its dates are right (and the index, which the
-// first two timestamps set to 1 and 2 whatever they are).
-struct PlayCase {
-  Clip clip;
-  size_t first_exact;  // displayed pictures before this one are not checked
-};
-
-class FrameStampsPlaying : public ::testing::TestWithParam<PlayCase> {};
+// index before it arrives, the first pictures included (on MP4 with
+// B-frames libvlc dates the key frame at the start late).
+class FrameStampsPlaying : public ::testing::TestWithParam<Clip> {};
 
 TEST_P(FrameStampsPlaying, TellsTheIndexInThePixelsOfEveryPictureShown) {
-  StampedBars bars(GetParam().clip.make(3), true, false);
+  StampedBars bars(GetParam().make(3), true, false);
   ASSERT_TRUE(bars.opened());
   ASSERT_TRUE(bars.handler().WaitForState(kStateEnded));
   std::vector<std::pair<int, int>> pictures;  // (index in the pixels, index told)
@@ -162,27 +157,23 @@ TEST_P(FrameStampsPlaying, TellsTheIndexInThePixelsOfEveryPictureShown) {
   // The last picture's stamp may come after the picture: by then the end of
   // the media can have been reported and the player's log binding dropped.
   size_t right = 0;
-  for (size_t i = GetParam().first_exact; i + 1 < pictures.size(); ++i) {
+  for (size_t i = 0; i + 1 < pictures.size(); ++i) {
     EXPECT_EQ(pictures[i].first, pictures[i].second) << "picture " << i + 1;
     right += pictures[i].first == pictures[i].second;
   }
-  std::cout << GetParam().clip.name << ": " << right << " of "
-            << pictures.size() - 1 - GetParam().first_exact << " told right" << std::endl;
+  std::cout << GetParam().name << ": " << right << " of " << pictures.size() - 1
+            << " told right" << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsPlaying,
-                         ::testing::Values(PlayCase{kClips[0], 0}, PlayCase{kClips[1], 0},
-                                           PlayCase{kClips[2], 0}),
-                         [](const ::testing::TestParamInfo<PlayCase>& info) {
-                           return std::string(info.param.clip.name);
+INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsPlaying, ::testing::ValuesIn(kClips),
+                         [](const ::testing::TestParamInfo<Clip>& info) {
+                           return std::string(info.param.name);
                          });
 
 // A frame seek while paused shows exactly the frame asked for, first and
 // last frames included, and the host is told that frame last. The first
 // target is away from the end: there a player learns where its media's
-// seeks land. On the B-frame clip the last second is left out: a seek there
-// lands two frames early and libvlc shows no further step (the seek's
-// buffering met the end of the stream).
+// seeks land.
 struct SeekCase {
   Clip clip;
   std::vector<int> targets;
@@ -193,7 +184,12 @@ class FrameStampsPausedSeek : public ::testing::TestWithParam<SeekCase> {};
 TEST_P(FrameStampsPausedSeek, ShowsAndTellsTheFrameAsked) {
   StampedBars bars(GetParam().clip.make(3), true, true);
   ASSERT_TRUE(bars.opened());
-  int broken = 0;
+  // A paused seek into the last second reads to the end of the stream at
+  // once; libvlc's video output may then keep a broken picture or render
+  // nothing (no snapshot), for that seek and the next one: no frame to
+  // compare with there. Everywhere else the frame must be exact.
+  auto near_end = [](int k) { return k > kClipFrames - 25; };
+  int previous = 0;
   for (int k : GetParam().targets) {
     SCOPED_TRACE("k = " + std::to_string(k));
     ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", k));
@@ -201,16 +197,12 @@ TEST_P(FrameStampsPausedSeek, ShowsAndTellsTheFrameAsked) {
     bars.WaitQuiet();
     const int told = bars.LastTold();
     const int shown = bars.Shown();
-    // libvlc now and then keeps a broken picture after a paused seek
-    // (decoded without its reference): no frame to compare with.
-    if (shown <= 0) {
-      ++broken;
-      continue;
-    }
+    const bool after_end = near_end(k) || near_end(previous);
+    previous = k;
+    if (shown <= 0 && after_end) continue;
     EXPECT_EQ(k, shown);
     EXPECT_EQ(shown, told);
   }
-  EXPECT_LE(broken, 2);
 }
 
 // The same through a pause with a frame index, from playing.
@@ -223,7 +215,7 @@ TEST_P(FrameStampsPausedSeek, PauseAtAFrameShowsIt) {
   bars.WaitTold(40);
   bars.WaitQuiet();
   const int shown = bars.Shown();
-  if (shown <= 0) GTEST_SKIP() << "broken picture after the seek";
+  ASSERT_GT(shown, 0) << "no bars picture on screen after the pause";
   EXPECT_EQ(40, shown);
   EXPECT_EQ(40, bars.LastTold());
 }
@@ -251,7 +243,7 @@ TEST_P(FrameStampsMeasure, DISABLED_RandomPausedSeeks) {
   ASSERT_TRUE(bars.opened());
   std::mt19937 random(7);
   std::uniform_int_distribution<int> target(1, kClipFrames);
-  int asked_shown = 0, told_shown = 0, broken = 0, seeks = 0;
+  int asked_shown = 0, told_shown = 0, unshown = 0, grey = 0, seeks = 0;
   for (; seeks < 100; ++seeks) {
     const int k = target(random);
     ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", k));
@@ -261,11 +253,13 @@ TEST_P(FrameStampsMeasure, DISABLED_RandomPausedSeeks) {
     const int shown = bars.Shown();
     asked_shown += shown == k;
     told_shown += told == shown;
-    broken += shown <= 0;
+    unshown += shown < 0;
+    grey += shown == 0;
   }
   std::cout << "measure " << GetParam().clip.name << (GetParam().module ? " module" : " plain")
             << ": shown==asked " << asked_shown << "/" << seeks << ", told==shown "
-            << told_shown << "/" << seeks << ", broken pictures " << broken << std::endl;
+            << told_shown << "/" << seeks << ", no snapshot " << unshown
+            << ", pictures without bars " << grey << std::endl;
 }
 
 // Playing from the start: the share of displayed pictures whose told index
