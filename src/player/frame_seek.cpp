@@ -53,16 +53,16 @@ void VlcMediaPlayer::LandOnFrame(int32_t frame_index, int32_t frame_count,
   };
   // A seek lands a frame or so from its target. A picture further away is
   // not the landing: one decoded before the seek and shown just after it.
-  auto near = [&](int32_t index) {
-    return index >= frame_index - kLandingReach && index <= frame_index + kLandingReach;
+  auto near = [](int32_t index, int32_t target) {
+    return index >= target - kLandingReach && index <= target + kLandingReach;
   };
   // While paused the video output shows its picture again and again: a
   // landing is a stamp of another frame than before the seek near the
-  // target, settled. 0 when none came.
-  auto landing = [&](int32_t before, uint64_t stamps_before) {
+  // frame sought, settled. 0 when none came.
+  auto landing = [&](int32_t before, uint64_t stamps_before, int32_t target) {
     if (!wait_until(kLandingWait, [&] {
           const int32_t index = stamped_index_.load();
-          return stamps_seen_.load() > stamps_before && index != before && near(index);
+          return stamps_seen_.load() > stamps_before && index != before && near(index, target);
         }))
       return 0;
     int32_t shown = stamped_index_.load();
@@ -80,21 +80,21 @@ void VlcMediaPlayer::LandOnFrame(int32_t frame_index, int32_t frame_count,
     const uint64_t stamps_before = stamps_seen_.load();
     const int32_t before = stamped_index_.load();
     SetPositionPercentage(FrameSeekTarget(index, frame_count, seek_inside_frame_.load()));
-    return landing(before, stamps_before);
+    return landing(before, stamps_before, index);
   };
 
   if (!wait_until(kLandingWait, [&] { return stamps_seen_.load() > seek.stamps_seen; }))
     return;
   // Stepping pauses a playing player: only a paused seek is corrected.
   if (libvlc_media_player_get_state(media_player_) != libvlc_Paused) return;
-  int32_t shown = landing(seek.shown, seek.stamps_seen);
+  int32_t shown = landing(seek.shown, seek.stamps_seen, frame_index);
   // When a paused seek's reading meets the end of the stream before its
   // first picture is decoded, libvlc queues that picture but does not show
   // it while paused: a step shows it.
   if (shown == 0 && !called_off()) {
     const uint64_t stamps_before = stamps_seen_.load();
     libvlc_media_player_next_frame(media_player_);
-    shown = landing(seek.shown, stamps_before);
+    shown = landing(seek.shown, stamps_before, frame_index);
   }
   if (shown == 0) {
     QORA_LOG_DEBUG() << "VlcMediaPlayer::LandOnFrame: asked" << frame_index
