@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "player/vlc_instance.h"
 #include "qora_sdk.h"
 #include "support/media_clips.h"
@@ -121,9 +123,20 @@ class Watchdog {
                      worker, doing_[worker].c_str(),
                      static_cast<long long>(kStuckAfter.count()), Seed());
         std::fflush(stderr);
+        PrintAllStacks();
         std::_Exit(EXIT_FAILURE);
       }
     }
+  }
+
+  // A hang is rare and inside libvlc: every thread's stack, from gdb where
+  // the machine has it, shows where.
+  static void PrintAllStacks() {
+    const std::string command = "command -v gdb >/dev/null && gdb -q -batch -p " +
+                                std::to_string(getpid()) +
+                                " -ex 'thread apply all bt' 1>&2 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "stress watchdog: no stacks (gdb missing or failed)\n");
   }
 
   std::mutex mutex_;
