@@ -24,6 +24,16 @@ using Clock = std::chrono::steady_clock;
 // Descriptor on which Xvfb writes its display number once it accepts clients.
 constexpr int kDisplayFd = 3;
 
+// A session bus address nothing listens on. With a display and no session
+// bus, libdbus "autolaunches" one: it forks and runs dbus-launch, from
+// libvlc's decoder thread each time a video window opens (the screensaver
+// inhibitor) and from Qt. A child forked from a busy multithreaded process
+// under the sanitizer's allocator can block for good before its exec, and
+// the parent then waits on its pipe for ever, inside the player's stop.
+// Refusing the connection at once is what a session without a bus gives,
+// minus the fork.
+constexpr char kNoSessionBus[] = "unix:path=/nonexistent/qora-test-session-bus";
+
 bool GetEnv(const char* name, std::string* value) {
   const char* text = getenv(name);
   if (!text) return false;
@@ -65,11 +75,17 @@ XvfbDisplay::XvfbDisplay() {
   name_ = ":" + line;
   had_display_ = GetEnv("DISPLAY", &previous_display_);
   setenv("DISPLAY", name_.c_str(), 1);
+  std::string bus;
+  if (!GetEnv("DBUS_SESSION_BUS_ADDRESS", &bus)) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
+    set_bus_ = true;
+  }
 }
 
 XvfbDisplay::~XvfbDisplay() {
   server_->Stop();
   RestoreEnv("DISPLAY", had_display_, previous_display_);
+  if (set_bus_) unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TestWindow::TestWindow(const XvfbDisplay& display) {

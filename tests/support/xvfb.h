@@ -29,7 +29,9 @@ class ChildProcess;
 // Starts "Xvfb -displayfd N -screen 0 640x480x24 -nolisten tcp -noreset";
 // Xvfb picks a free display number itself. Once the server reports it ready
 // (bounded wait), DISPLAY names it for the whole process. Construct it
-// before starting threads that read the environment.
+// before starting threads that read the environment. Without a session bus
+// in the environment, DBUS_SESSION_BUS_ADDRESS names one that refuses
+// connections, so that nothing forks to start a bus for the display.
 class XvfbDisplay {
  public:
   // Throws std::runtime_error, with Xvfb's error output, when the server
@@ -49,6 +51,7 @@ class XvfbDisplay {
   std::string name_;
   bool had_display_ = false;
   std::string previous_display_;
+  bool set_bus_ = false;  // DBUS_SESSION_BUS_ADDRESS is ours to unset
 };
 
 // A shown, exposed, native 320x240 top-level QWidget on the display. Creates
