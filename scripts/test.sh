@@ -22,7 +22,13 @@ bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build/release && ctest -j"$jobs" --output-on-failure --timeout 600 --repeat until-pass:2)
 
 echo "== sanitizer build"
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0"
+# intercept_tls_get_addr=0: this toolchain's runtime guesses the bounds of
+# dynamically loaded libraries' thread-local blocks from an old glibc layout,
+# now and then records garbage bounds, and its leak check at exit then
+# crashes ("Tracer caught signal 11"). Those blocks are ordinary heap
+# allocations reached from each thread's own data, so the leak check still
+# sees what they point to.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON
