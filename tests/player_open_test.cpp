@@ -116,9 +116,13 @@ TEST(PlayerOpen, MediaThatIsNotMediaEndsOnceAndStaysStopped) {
 TEST(PlayerOpen, SecondOpenUnderTheSameNameKeepsTheFirstPlayer) {
   PlayerSession session;
   ASSERT_TRUE(session.OpenAndWaitPlaying(qora_test::BarsMp4(3)));
+  // Counted from here: how often libvlc reports Opening for the first
+  // player's own start is libvlc's business, not this test's.
+  const size_t openings = session.handler().CountState(kStateOpening);
   EXPECT_EQ(session.Open(qora_test::BarsMp4(2)), kOk);
   EXPECT_NEAR(static_cast<double>(session.Duration()), 3000.0, 100.0);
-  EXPECT_EQ(session.handler().CountState(kStateOpening), 1u);
+  EXPECT_FALSE(session.handler().WaitForState(kStateOpening, openings + 1,
+                                              std::chrono::milliseconds(500)));
 }
 
 TEST(PlayerOpen, RawHevcStreamPlays) {
