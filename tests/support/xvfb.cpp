@@ -75,8 +75,7 @@ XvfbDisplay::XvfbDisplay() {
   name_ = ":" + line;
   had_display_ = GetEnv("DISPLAY", &previous_display_);
   setenv("DISPLAY", name_.c_str(), 1);
-  std::string bus;
-  if (!GetEnv("DBUS_SESSION_BUS_ADDRESS", &bus)) {
+  if (!getenv("DBUS_SESSION_BUS_ADDRESS")) {
     setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
     set_bus_ = true;
   }
