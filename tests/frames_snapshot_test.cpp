@@ -39,7 +39,10 @@ class Snapshots : public ::testing::Test {
     ASSERT_EQ(kOk, engine_->openMediaURLWithCanvas("p", clip.c_str(), nullptr, kOpenPlay, &param));
     ASSERT_TRUE(handler_.WaitForState(kStatePlaying));
     if (!capture) return;
-    ASSERT_TRUE(handler_.WaitForCount(HandlerCall::kVideoFrame, 5));
+    // Pictures are captured when decoded and shown a little later (two
+    // behind under ThreadSanitizer): after eight the picture shown, the one
+    // a snapshot takes, is frame 4 or later.
+    ASSERT_TRUE(handler_.WaitForCount(HandlerCall::kVideoFrame, 8));
     ASSERT_EQ(kOk, engine_->mediaPause("p", -1, false));
     ASSERT_TRUE(handler_.WaitForState(kStatePaused));
   }
