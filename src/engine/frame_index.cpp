@@ -104,7 +104,7 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
              frame_index, "frame count:", frame_count))
     return kInvalidParam;
   auto* vlc = dynamic_cast<VlcMediaPlayer*>(player.get());
-  const bool exact = vlc != nullptr && vlc->ExactFrameSeeks() && frame_index >= 1 &&
+  const bool exact = vlc != nullptr && vlc->ExactFrameSeeks() &&
                      frame_index <= frame_count;
   // Indices above the count give targets above 1, which libvlc clamps.
   float target = 1.0f;
