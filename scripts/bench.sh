@@ -6,18 +6,19 @@
 # repetitions).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/cores.sh"
 cd "$root"
 bash scripts/setup-deps.sh --bench
 
 dir=build/bench
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQORA_BUILD_BENCH=ON \
   -DQORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target qora_bench
+cmake --build "$dir" -j"$(available_cores)" --target qora_bench
 # The frame-stamp module, when the tree has it.
 stamps=()
 targets=$(cmake --build "$dir" --target help)
 if grep -q qora_stamps_plugin <<<"$targets"; then
-  cmake --build "$dir" -j"$(nproc)" --target qora_stamps_plugin
+  cmake --build "$dir" -j"$(available_cores)" --target qora_stamps_plugin
   stamps=(--stamps-plugins "$root/$dir/qora_sdk/plugins")
 fi
 

@@ -5,13 +5,14 @@
 # so that it becomes a regression case: commit it with the fix.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/cores.sh"
 cd "$root"
 bash scripts/setup-deps.sh
 seconds=${FUZZ_SECONDS:-60}
 
 cmake -S fuzz -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > build/fuzz.configure.log
-cmake --build build/fuzz -j"$(nproc)" > build/fuzz.build.log || {
+cmake --build build/fuzz -j"$(available_cores)" > build/fuzz.build.log || {
   cat build/fuzz.build.log; exit 1; }
 
 export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1"

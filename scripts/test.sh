@@ -9,17 +9,39 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup-deps.sh
 
-jobs=$(nproc)
-# Tests play real media in real time; more parallel tests than cores only
-# makes each of them wait.
+. "$root/scripts/cores.sh"
+cores=$(available_cores)
+# Tests play real media in real time and each keeps several of libvlc's
+# threads busy: more parallel tests than cores only makes them miss
+# pictures and deadlines. Up to 8 at once, never more than the cores.
+jobs=$cores
 [ "$jobs" -gt 8 ] && jobs=8
+# Under ThreadSanitizer every instrumented access is many times slower, so a
+# test needs about two cores to keep real time.
+tsan_jobs=$(( cores / 2 ))
+[ "$tsan_jobs" -lt 1 ] && tsan_jobs=1
+[ "$tsan_jobs" -gt 8 ] && tsan_jobs=8
+echo "== $cores cores: $jobs tests at once ($tsan_jobs under ThreadSanitizer)"
+
 # Tests play real media in real time on shared machines, where a starved
 # process can miss a picture or a deadline: a failing test runs once more,
-# and fails the run when it fails again (ctest prints both outputs).
+# and fails the run when it fails again (ctest prints both outputs). Every
+# retry is listed at the end of its build: a test that needs its retry
+# often is a defect, not bad luck.
+run_suite() {  # run_suite <build folder> <parallel tests> <timeout>
+  local dir=$1 parallel=$2 timeout=$3 started=$SECONDS status=0
+  (cd "$dir" && ctest -j"$parallel" --output-on-failure --timeout "$timeout" \
+     --repeat until-pass:2) 2>&1 | tee "$dir/ctest.log" || status=$?
+  local retried
+  retried=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' \
+              "$dir/ctest.log" | sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*$/\1/' | sort -u | tr '\n' ' ' || true)
+  echo "== $dir: tests took $((SECONDS - started)) s; failed at their first try: ${retried:-none}"
+  return "$status"
+}
 
 echo "== normal build"
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build/release && ctest -j"$jobs" --output-on-failure --timeout 600 --repeat until-pass:2)
+run_suite build/release "$jobs" 600
 
 echo "== sanitizer build"
 # intercept_tls_get_addr=0: this toolchain's runtime guesses the bounds of
@@ -32,7 +54,7 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stac
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON
-(cd build/sanitize && ctest -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2)
+run_suite build/sanitize "$jobs" 900
 
 echo "== thread sanitizer build"
 # Optimised, as ThreadSanitizer slows every instrumented access; libvlc, FFmpeg
@@ -40,10 +62,11 @@ echo "== thread sanitizer build"
 # (tests/sanitizer/tsan.supp). A report stops the test process at once.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizer/tsan.supp"
 bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORA_TSAN=ON
-(cd build/tsan && ctest -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2)
+run_suite build/tsan "$tsan_jobs" 900
 unset TSAN_OPTIONS
 
 echo "== fuzzing"
 # Bounded runs of the fuzz targets for libvlc's log lines and the system's
 # own log lines; a crash input is kept under fuzz/regressions/.
 bash scripts/fuzz.sh
+echo "== whole run: $SECONDS s"

@@ -51,11 +51,10 @@ TEST_F(PlayerTransport, NextFrameStepsForwardWhilePaused) {
       [&](const QImage& grab) { return qora_test::DecodeFrameNumber(grab) > 0; }));
   EXPECT_EQ(engine()->mediaPause("p", -1, false), kOk);
   ASSERT_TRUE(session_.WaitForPlayerState(kStatePaused));
-  int before = -1;
-  ASSERT_TRUE(window->WaitForGrab([&](const QImage& grab) {
-    before = qora_test::DecodeFrameNumber(grab);
-    return before >= 0;
-  }));
+  // Counted from the picture the pause stays on, not from one libvlc still
+  // had queued when the state changed.
+  const int before = qora_test::WaitForSteadyFrame(*window);
+  ASSERT_GE(before, 0) << "the paused window never held one frame";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(engine()->mediaPlayNextFrame("p"), kOk);
   int after = -1;
   EXPECT_TRUE(window->WaitForGrab([&](const QImage& grab) {

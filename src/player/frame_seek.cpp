@@ -83,14 +83,16 @@ void VlcMediaPlayer::LandOnFrame(int32_t frame_index, int32_t frame_count,
     return landing(before, stamps_before, index);
   };
 
-  if (!wait_until(kLandingWait, [&] { return stamps_seen_.load() > seek.stamps_seen; }))
-    return;
-  // Stepping pauses a playing player: only a paused seek is corrected.
-  if (libvlc_media_player_get_state(media_player_) != libvlc_Paused) return;
+  // Stepping pauses a playing player: only a paused seek is corrected. A
+  // pause asked just before the seek (mediaPause with an index) counts:
+  // under load libvlc may still be showing pictures of the playback.
+  auto paused = [&] { return libvlc_media_player_get_state(media_player_) == libvlc_Paused; };
+  if (!paused() && !(seek.pausing && wait_until(kLandingWait, paused))) return;
   int32_t shown = landing(seek.shown, seek.stamps_seen, frame_index);
   // When a paused seek's reading meets the end of the stream before its
-  // first picture is decoded, libvlc queues that picture but does not show
-  // it while paused: a step shows it.
+  // first picture is decoded, or the decoder found the video output's
+  // pictures all held by the pause, libvlc keeps the seek's picture but does
+  // not show it while paused: a step shows it.
   if (shown == 0 && !called_off()) {
     const uint64_t stamps_before = stamps_seen_.load();
     libvlc_media_player_next_frame(media_player_);

@@ -126,9 +126,10 @@ class VlcMediaPlayer : public IMediaPlayer,
     uint64_t number;        // a worker of an older seek stops stepping
     uint64_t stamps_seen;   // stamps counted before the seek
     int32_t shown;          // frame shown before the seek
+    bool pausing;           // a pause was asked and libvlc has not reported it yet
   };
   ExactSeek StartExactSeek() {
-    return {++exact_seeks_, stamps_seen_.load(), stamped_index_.load()};
+    return {++exact_seeks_, stamps_seen_.load(), stamped_index_.load(), pause_pending_.load()};
   }
   uint64_t StampsSeen() const { return stamps_seen_.load(); }
   void LandOnFrame(int32_t frame_index, int32_t frame_count, const ExactSeek& seek);
@@ -250,6 +251,11 @@ class VlcMediaPlayer : public IMediaPlayer,
   // written on libvlc's log thread, read by the frame-seek worker.
   std::atomic<uint64_t> stamps_seen_{0};
   std::atomic<int32_t> stamped_index_{0};
+  // Pause asked libvlc to pause and libvlc has not yet reported Paused (nor
+  // was the player started or stopped since): libvlc pauses on its input thread, which under load can show
+  // pictures for a second after the call. Written on the host's thread and
+  // libvlc's event thread, read by the frame-seek worker.
+  std::atomic<bool> pause_pending_{false};
   // Exact frame seeks started; written by the host's thread.
   std::atomic<uint64_t> exact_seeks_{0};
   // Exact seeks aim a tenth of a frame inside the frame: learned by the

@@ -5,6 +5,8 @@
 
 #include <QTransform>
 
+#include "support/xvfb.h"
+
 namespace qora_test {
 namespace {
 
@@ -80,6 +82,24 @@ int DecodeRotatedFrameNumber(const QImage& shown, int rotate) {
   // Qt turns clockwise for positive angles (y points down); the shown
   // picture is the stored one turned `rotate` degrees counter-clockwise.
   return DecodeFrameNumber(shown.transformed(QTransform().rotate(rotate)));
+}
+
+int WaitForSteadyFrame(TestWindow& window, std::chrono::milliseconds hold,
+                       std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  int frame = -1;
+  Clock::time_point since = Clock::now();
+  const bool held = window.WaitForGrab(
+      [&](const QImage& grab) {
+        const int now = DecodeFrameNumber(grab);
+        if (now != frame) {
+          frame = now;
+          since = Clock::now();
+        }
+        return frame >= 0 && Clock::now() - since >= hold;
+      },
+      timeout);
+  return held ? frame : -1;
 }
 
 }  // namespace qora_test
