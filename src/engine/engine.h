@@ -128,7 +128,10 @@ class QORAEngineImpl : public IMPEngine {
   void ErasePlayer(const char* player_uuid);
 
  private:
-  // A new player for an open, handed this engine's current host handler.
+  // A new player for an open, handed this engine's current host handler;
+  // none when the name is already registered. Such an open still runs and
+  // its player is then dropped, and what it reports would reach the host
+  // under the name of the player that keeps running (an Opening, an error).
   PlayerRef MakePlayer(const char* player_uuid, NativeWindow window,
                        bool filter_events);
 

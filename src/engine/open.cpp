@@ -75,8 +75,14 @@ ErrorCode QORAEngineImpl::openMediaURLWithCanvas(const char* player_uuid,
 
 PlayerRef QORAEngineImpl::MakePlayer(const char* player_uuid,
                                      NativeWindow window, bool filter_events) {
-  return std::make_shared<VlcMediaPlayer>(player_uuid, window, host_handler_,
-                                          filter_events);
+  IMPEngineEventHandler* handler = host_handler_;
+  if (FindPlayer(player_uuid)) {
+    QORA_LOG_WARNING() << "QORAEngineImpl::MakePlayer: player_uuid is in use, the player "
+                          "already registered under it is kept. player_uuid:"
+                       << player_uuid;
+    handler = nullptr;
+  }
+  return std::make_shared<VlcMediaPlayer>(player_uuid, window, handler, filter_events);
 }
 
 }  // namespace qora
