@@ -249,7 +249,8 @@ struct EngineConfig {
      per-user application configuration location). Not null. */
   const char* log_dir;
   /* 7 writes nothing; 6 everything; 3 to 5 info and above; 2 warnings and
-     above; 1 critical and fatal; 0 critical only; below 0 nothing. */
+     above; 1 critical and fatal; 0 critical only; below 0 nothing. Only
+     what is written depends on it: frame tracking works at every level. */
   int32_t log_level;
   int32_t reserved;
 };

@@ -121,7 +121,9 @@ TEST(VlcLogCallback, EmptyTextIsWrittenAndNotConsumed) {
   EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), "[VLC][ 3 ]  "));
 }
 
-TEST(VlcLogCallback, LoggingOffLeavesMessagesUnexamined) {
+// The frame on screen must not depend on the log level: with logging off
+// nothing is written, but frame timestamps still reach their player.
+TEST(VlcLogCallback, LoggingOffWritesNothingAndStillTellsFrames) {
   Player a("a");
   PlayerCtxList::Instance().AddPlayer(a.player.get());
   LogCapture capture;
@@ -129,12 +131,14 @@ TEST(VlcLogCallback, LoggingOffLeavesMessagesUnexamined) {
   const vlc_log_t context = BaseContext();
   CallLogCallback(0, AsLibvlc(context), "%s%d", kFrameTimestampTag, 40);
   CallLogCallback(3, AsLibvlc(context), "%s", "toff line");
+  CallLogCallback(0, AsLibvlc(context), "%s%d", kFrameTimestampTag, 80);
   LogSettings::Instance().SetLevel(3);
-  EXPECT_EQ(std::vector<std::string>{}, RoutingLines(capture, "toff line"));
-  EXPECT_TRUE(a.Frames().empty()) << "no timestamp seen, no binding made";
-  // Still unbound: the next tagged line binds.
-  CallLogCallback(0, AsLibvlc(context), "%s%d", kFrameTimestampTag, 40);
-  ASSERT_EQ(1u, a.Frames().size());
+  for (const std::string& text : capture.Texts())
+    EXPECT_EQ(std::string::npos, text.find("toff line")) << text;
+  const auto frames = a.Frames();
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ(1, frames[0].a);
+  EXPECT_EQ(2, frames[1].a);
 }
 
 TEST(ProcessVlcLogLine, BindsTheFirstTaggedLineAndRoutesItsContext) {
@@ -333,11 +337,14 @@ TEST(ProcessVlcLogLine, FilteredPlayerIsBoundButReadsNoTimestamp) {
 // filter writing one tagged line per picture into libvlc's log from the
 // video output thread. The host is told the frame numbers of the pictures
 // it is handed.
-TEST(LogRoutingEndToEnd, FrameIndexFollowsThePicturesShown) {
+// The same at every log level the host may set: 3 (info) and 7 (off).
+class LogRoutingEndToEnd : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(LogRoutingEndToEnd, FrameIndexFollowsThePicturesShown) {
   qora_test::EnableFrameStampFilter();
   RecordingHandler handler;
   IMPEngine* engine = createQORAEngine();
-  EngineConfig config{"qora_test", &handler, "", "", "", 3, 0};
+  EngineConfig config{"qora_test", &handler, "", "", "", GetParam(), 0};
   ASSERT_EQ(kOk, engine->initialize(&config));
   OpenParam param{};
   param.fetch_frames = true;  // memory output: every frame reaches onVideoFrame
@@ -363,6 +370,57 @@ TEST(LogRoutingEndToEnd, FrameIndexFollowsThePicturesShown) {
     EXPECT_EQ(1u, shown.count(int(call.a) - 1)) << "a frame the host was really handed";
   }
   EXPECT_EQ(1, told.front().a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LogRoutingEndToEnd, ::testing::Values(3, 7),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "level_" + std::to_string(info.param);
+                         });
+
+// libvlc's log callback belongs to the instance, not to the player that
+// happened to create it: once the first player is stopped, the others are
+// still told their frames, each its own.
+TEST(LogRoutingSeveralPlayers, StoppingTheFirstPlayerLeavesTheOthersTold) {
+  qora_test::EnableFrameStampFilter();
+  RecordingHandler handler;
+  IMPEngine* engine = createQORAEngine();
+  EngineConfig config{"qora_test", &handler, "", "", "", 3, 0};
+  ASSERT_EQ(kOk, engine->initialize(&config));
+  const std::string clip = qora_test::BarsMp4(10);
+  const char* const names[] = {"first", "second", "third"};
+  auto told = [&](const std::string& name) {
+    std::vector<int64_t> indices;
+    for (const HandlerCall& call : handler.CallsOf(HandlerCall::kFrameIndexChanged))
+      if (call.player_uuid == name) indices.push_back(call.a);
+    return indices;
+  };
+  // One after the other: the log route binds a player to the first stamps
+  // that no player has claimed yet.
+  for (const char* name : names) {
+    OpenParam param{};
+    param.fetch_frames = true;  // memory output: headless and paced in real time
+    param.fetched_frames_count = 0;
+    ASSERT_EQ(kOk, engine->openMediaURLWithCanvas(name, clip.c_str(), nullptr, kOpenPlay, &param));
+    ASSERT_TRUE(handler.WaitUntil([&](const auto&) { return told(name).size() >= 10; }))
+        << name << " was never told its frames";
+  }
+  ASSERT_EQ(kOk, engine->mediaStop("first"));
+  const size_t second_before = told("second").size();
+  const size_t third_before = told("third").size();
+  EXPECT_TRUE(handler.WaitUntil([&](const auto&) {
+    return told("second").size() >= second_before + 25 && told("third").size() >= third_before + 25;
+  })) << "second: " << told("second").size() - second_before
+      << ", third: " << told("third").size() - third_before << " frames told after the stop";
+  int32_t frame = 0;
+  EXPECT_EQ(kOk, engine->mediaGetCurRenderFrameIndex("second", &frame));
+  EXPECT_GT(frame, told("second")[second_before]);
+  destroyQORAEngine(&engine);
+  // Each player was told a forward-moving sequence of its own media's frames.
+  for (const char* name : {"second", "third"}) {
+    SCOPED_TRACE(name);
+    const std::vector<int64_t> indices = told(name);
+    EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end()));
+  }
 }
 
 }  // namespace

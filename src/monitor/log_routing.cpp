@@ -13,7 +13,8 @@ namespace qora {
 
 namespace {
 
-// Level at which logging is off: libvlc's messages are not even formatted.
+// Level at which logging is off: libvlc's messages are still read for frame
+// timestamps, which tell the host the frame on screen, but nothing is logged.
 constexpr int kLogOff = 7;
 constexpr size_t kMaxLineLength = 4000;
 
@@ -28,10 +29,9 @@ bool ProcessVlcLogLine(const libvlc_log_t* context, const char* text) {
 
 void VlcLogCallback(void* /*data*/, int level, const libvlc_log_t* context,
                     const char* format, va_list arguments) {
-  if (LogSettings::Instance().GetLevel() == kLogOff) return;
   char text[kMaxLineLength + 1] = {};
   std::vsnprintf(text, sizeof text, format, arguments);
-  if (!ProcessVlcLogLine(context, text))
+  if (!ProcessVlcLogLine(context, text) && LogSettings::Instance().GetLevel() != kLogOff)
     QORA_LOG_CRITICAL() << "[VLC][" << level << "] " << text;
 }
 

@@ -14,8 +14,9 @@ namespace qora {
 // other privately tagged lines are dropped.
 bool ProcessVlcLogLine(const libvlc_log_t* context, const char* text);
 
-// libvlc's log callback for the shared instance; may be called on several
-// libvlc threads at once. `data` (the log owner) is not used.
+// libvlc's log callback for the shared instance, installed for its whole
+// life; may be called on several libvlc threads at once. Frame timestamps
+// are routed at every log level, logging off included. `data` is not used.
 void VlcLogCallback(void* data, int level, const libvlc_log_t* context,
                     const char* format, va_list arguments);
 

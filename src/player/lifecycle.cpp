@@ -51,17 +51,15 @@ VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
     if (shared.instance != nullptr) {
       QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: "
                        << uuid << ", libvlc_new successfully!";
+      // The callback serves every player of the instance and needs none of
+      // them: it stays until libvlc_release, whichever player goes first.
+      libvlc_log_set(shared.instance, VlcLogCallback, nullptr);
+      QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << uuid
+                       << ", libvlc_log_set called!";
     } else {
       QORA_LOG_CRITICAL() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: "
                           << uuid << ", libvlc_new failed!";
     }
-  }
-  if (shared.instance != nullptr && !shared.log_set) {
-    libvlc_log_set(shared.instance, VlcLogCallback, this);
-    shared.log_set = true;
-    shared.log_owner = this;
-    QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << uuid
-                     << ", libvlc_log_set called!";
   }
   viewpoint_ = libvlc_video_new_viewpoint();
 }
@@ -71,15 +69,6 @@ VlcMediaPlayer::~VlcMediaPlayer() {
   QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << uuid;
 
   VlcInstance& shared = SharedVlcInstance();
-  {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    // The remaining players do not install it again; the next one
-    // constructed does.
-    if (shared.instance != nullptr && shared.log_owner == this && shared.log_set) {
-      libvlc_log_unset(shared.instance);
-      shared.log_set = false;
-    }
-  }
   // libvlc runs event callbacks under the event manager's lock, so once
   // detached no callback is running or will run on this player.
   DetachEvents();
@@ -101,7 +90,6 @@ VlcMediaPlayer::~VlcMediaPlayer() {
   if (--shared.users == 0) {
     if (shared.instance != nullptr) libvlc_release(shared.instance);
     shared.instance = nullptr;
-    shared.log_owner = nullptr;
     QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << uuid
                      << ", libvlc_release called!";
   }

@@ -13,7 +13,6 @@
 
 namespace qora {
 
-class VlcMediaPlayer;
 
 // Players are constructed and destroyed on host threads, and two engines
 // may do so on two threads at once: construction and destruction read and
@@ -22,13 +21,11 @@ class VlcMediaPlayer;
 struct VlcInstance {
   std::mutex mutex;
   // Null before the first player and after the last; also null while
-  // players live whose first one failed to create it.
+  // players live whose first one failed to create it. libvlc's log
+  // callback is installed from its creation to its release.
   libvlc_instance_t* instance = nullptr;
   // Live players.
   int32_t users = 0;
-  // libvlc's log callback is installed, with log_owner as its context.
-  bool log_set = false;
-  VlcMediaPlayer* log_owner = nullptr;
   // The instance was created with the frame-stamp module switched on: its
   // frame-timestamp lines carry media timestamps in microseconds, the
   // media's first frame 0.
