@@ -361,15 +361,25 @@ TEST_P(LogRoutingEndToEnd, FrameIndexFollowsThePicturesShown) {
   }
   const auto told = handler.CallsOf(HandlerCall::kFrameIndexChanged);
   ASSERT_GE(told.size(), 60u) << "most of the 75 frames are reported";
+  // Stamps in the log carry no frame length: the route counts the first
+  // picture shown as 1 and the second as 2, and from the third on reads each
+  // picture's own index from its stamp. libvlc drops the first picture when
+  // it comes late (a loaded machine); only then do the first two differ from
+  // the frames in the pixels.
+  const bool first_shown = told.front().b == 0;
   int previous = 0;
-  for (const HandlerCall& call : told) {
+  for (size_t i = 0; i < told.size(); ++i) {
+    const HandlerCall& call = told[i];
     SCOPED_TRACE("index " + std::to_string(call.a));
     EXPECT_GT(call.a, previous) << "a played media only moves forward";
     previous = int(call.a);
+    if (i < 2) {
+      EXPECT_EQ(int64_t(i) + 1, call.a);
+      if (!first_shown) continue;
+    }
     EXPECT_EQ((call.a - 1) * qora_test::kStampPerFrame, call.b);
     EXPECT_EQ(1u, shown.count(int(call.a) - 1)) << "a frame the host was really handed";
   }
-  EXPECT_EQ(1, told.front().a);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LogRoutingEndToEnd, ::testing::Values(3, 7),
