@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/console_lines.h"
 #include "player/vlc_media_player.h"
 #include "support/media_clips.h"
 #include "support/recording_handler.h"
@@ -91,6 +92,7 @@ TEST_P(FrameTracking, TellsAndPrintsEachDecision) {
       case Step::kSet: player->SetRenderFrameIndex(static_cast<int32_t>(step.value)); break;
       case Step::kNotify: player->NotifyRenderFrameIndex(static_cast<int32_t>(step.value)); break;
     }
+    ConsoleLines::Instance().Flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), step.line);
     const std::vector<HandlerCall> told = handler.CallsOf(HandlerCall::kFrameIndexChanged);
     if (step.told_index < 0) {

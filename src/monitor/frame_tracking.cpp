@@ -1,11 +1,13 @@
 // Which frame is on screen, counted from 1, derived from the timestamps of
 // displayed frames (index = timestamp / interval, rounded, plus 1, with the
 // interval learned from the first two distinct timestamps) or announced
-// directly. Every decision is also written as one line to standard output.
+// directly. Every decision is also written as one line to standard output,
+// by the console writer (monitor/console_lines.h).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
+#include "monitor/console_lines.h"
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
 
@@ -69,16 +71,19 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
     stamped_index_.store(index);
     stamps_seen_.fetch_add(1);
   }
+  // Runs for every displayed frame: the line is formatted on the stack and
+  // handed to the console writer, which alone waits for standard output.
+  char line[ConsoleLines::kLineLength + 1];
   if (index == notified_frame_index_) {
-    // Runs for every displayed frame: printed without building a string.
-    std::printf("player uuid: %s paused, frame index[%u] \n", player_uuid_.c_str(),
-                static_cast<uint32_t>(cur_frame_index_.load()));
-    std::fflush(stdout);
+    const int length =
+        std::snprintf(line, sizeof line, "player uuid: %s paused, frame index[%u] \n",
+                      player_uuid_.c_str(), static_cast<uint32_t>(cur_frame_index_.load()));
+    if (length > 0) ConsoleLines::Instance().Write(line, static_cast<size_t>(length));
     return;
   }
-  std::printf("player uuid: %s, new frame index[%d] \n", player_uuid_.c_str(),
-              static_cast<int>(index));
-  std::fflush(stdout);
+  const int length = std::snprintf(line, sizeof line, "player uuid: %s, new frame index[%d] \n",
+                                   player_uuid_.c_str(), static_cast<int>(index));
+  if (length > 0) ConsoleLines::Instance().Write(line, static_cast<size_t>(length));
   notified_frame_index_ = index;
   if (event_handler_ != nullptr)
     event_handler_->onCurRenderFrameIndexChanged(player_uuid_.c_str(), index, timestamp);
