@@ -28,6 +28,12 @@ echo "== $cores cores: $jobs tests at once ($tsan_jobs under ThreadSanitizer)"
 # and fails the run when it fails again (ctest prints both outputs). Every
 # retry is listed at the end of its build: a test that needs its retry
 # often is a defect, not bad luck.
+build_tree() {  # build_tree <build folder> <cmake options...>
+  local started=$SECONDS
+  bash scripts/build.sh "$@"
+  echo "== $1: built in $((SECONDS - started)) s"
+}
+
 run_suite() {  # run_suite <build folder> <parallel tests> <timeout>
   local dir=$1 parallel=$2 timeout=$3 started=$SECONDS status=0
   (cd "$dir" && ctest -j"$parallel" --output-on-failure --timeout "$timeout" \
@@ -40,7 +46,7 @@ run_suite() {  # run_suite <build folder> <parallel tests> <timeout>
 }
 
 echo "== normal build"
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_tree build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/release "$jobs" 600
 
 echo "== sanitizer build"
@@ -53,7 +59,7 @@ echo "== sanitizer build"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON
+build_tree build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON
 run_suite build/sanitize "$jobs" 900
 
 echo "== thread sanitizer build"
@@ -61,7 +67,7 @@ echo "== thread sanitizer build"
 # and Qt stay uninstrumented and their own internals are suppressed
 # (tests/sanitizer/tsan.supp). A report stops the test process at once.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizer/tsan.supp"
-bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORA_TSAN=ON
+build_tree build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORA_TSAN=ON
 run_suite build/tsan "$tsan_jobs" 900
 unset TSAN_OPTIONS
 
