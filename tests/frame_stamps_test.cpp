@@ -170,6 +170,47 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsPlaying, ::testing::ValuesIn(kClips),
                            return std::string(info.param.name);
                          });
 
+// Each stamp goes to the player whose video output showed the picture: an
+// audio-only player opened first (it has no video output and never will)
+// is told nothing, and the video player every picture's own index, with
+// logging off.
+TEST(FrameStampsOwner, AnAudioOnlyPlayerOpenedFirstTakesNoFrames) {
+  FrameStampModuleFolder() = kModuleFolder;
+  RecordingHandler handler;
+  IMPEngine* engine = createQORAEngine();
+  EngineConfig config{"qora_test", &handler, "", "", "", 7, 0};
+  engine->initialize(&config);
+  OpenParam none{};
+  ASSERT_EQ(kOk, engine->openMediaURLWithCanvas("audio", qora_test::ToneM4a(10).c_str(), nullptr,
+                                                kOpenPlay, &none));
+  ASSERT_TRUE(handler.WaitForState(kStatePlaying));
+  OpenParam capture{};
+  capture.fetch_frames = true;  // memory output: headless, paced in real time
+  capture.fetched_frames_count = 0;
+  ASSERT_EQ(kOk, engine->openMediaURLWithCanvas("video", qora_test::BarsMp4(3).c_str(), nullptr,
+                                                kOpenPlay, &capture));
+  EXPECT_TRUE(handler.WaitUntil([&](const std::vector<HandlerCall>& calls) {
+    return std::count_if(calls.begin(), calls.end(), [](const HandlerCall& call) {
+             return call.kind == HandlerCall::kFrameIndexChanged && call.player_uuid == "video";
+           }) >= 30;
+  }));
+  destroyQORAEngine(&engine);
+  FrameStampModuleFolder().clear();
+  int told = 0, right = 0, pictures = 0;
+  for (const HandlerCall& call : handler.Calls()) {
+    EXPECT_FALSE(call.kind == HandlerCall::kFrameIndexChanged && call.player_uuid == "audio")
+        << "the audio-only player was told frame " << call.a;
+    if (call.player_uuid != "video") continue;
+    if (call.kind == HandlerCall::kFrameIndexChanged) told = int(call.a);
+    if (call.kind != HandlerCall::kVideoFrame || told == 0) continue;
+    const QImage picture(call.pixels.data(), int(call.a), int(call.b), QImage::Format_RGBA8888);
+    ++pictures;
+    right += qora_test::DecodeFrameNumber(picture) + 1 == told;
+  }
+  EXPECT_GE(pictures, 30);
+  EXPECT_GE(right, pictures - 1) << "pictures whose own index was the one told";
+}
+
 // A frame seek while paused shows exactly the frame asked for, first and
 // last frames included, and the host is told that frame last. The first
 // target is away from the end: there a player learns where its media's

@@ -1,6 +1,8 @@
 /* The engine's companion VLC module: for every picture the video output
- * displays it writes one frame-timestamp line into libvlc's log, carrying
- * the picture's media timestamp in microseconds (the media's first frame 0).
+ * displays it hands the picture's media timestamp in microseconds (the
+ * media's first frame 0) to the engine's player that owns the video output,
+ * through a callback the player leaves in its libvlccore variables; where
+ * there is none it writes one frame-timestamp line into libvlc's log.
  *
  * Inside the video output a picture's date is already a clock date; only the
  * decoder still sees media timestamps. So the module has two parts:
@@ -389,11 +391,26 @@ static void CloseDecoder(vlc_object_t *object)
 
 /* ---- The filter: the line, when the video output renders the picture. ---- */
 
+/* The engine's direct channel: a function and its context, variables of
+ * the media player that owns this video output, found by inheritance. With
+ * them the timestamp goes straight to the player; without them (another
+ * host) it is written into the log. */
+typedef void (*stamp_callback)(void *context, int64_t timestamp);
+
+struct filter_sys_t {
+    stamp_callback callback;
+    void *context;
+};
+
 static picture_t *Filter(filter_t *filter, picture_t *picture)
 {
     int64_t timestamp;
-    if (picture != NULL && Recall(picture, &timestamp))
-        msg_Dbg(filter, STAMP_TAG "%" PRId64, timestamp);
+    if (picture != NULL && Recall(picture, &timestamp)) {
+        if (filter->p_sys->callback != NULL)
+            filter->p_sys->callback(filter->p_sys->context, timestamp);
+        else
+            msg_Dbg(filter, STAMP_TAG "%" PRId64, timestamp);
+    }
     return picture;
 }
 
@@ -404,8 +421,21 @@ static int OpenFilter(vlc_object_t *object)
      * pictures and this filter, or the pictures would not be found. */
     if (!es_format_IsSimilar(&filter->fmt_in, &filter->fmt_out))
         return VLC_EGENERIC;
+    filter_sys_t *sys = malloc(sizeof(*sys));
+    if (sys == NULL)
+        return VLC_ENOMEM;
+    /* The video output rebuilds its filter chain now and then: two
+     * variable lookups per opening. */
+    sys->callback = (stamp_callback)var_InheritAddress(filter, "qora-stamp-callback");
+    sys->context = var_InheritAddress(filter, "qora-stamp-context");
+    filter->p_sys = sys;
     filter->pf_video_filter = Filter;
     return VLC_SUCCESS;
+}
+
+static void CloseFilter(vlc_object_t *object)
+{
+    free(((filter_t *)object)->p_sys);
 }
 
 vlc_module_begin()
@@ -414,7 +444,7 @@ vlc_module_begin()
     set_capability("video filter", 0)
     set_category(CAT_VIDEO)
     set_subcategory(SUBCAT_VIDEO_VFILTER)
-    set_callbacks(OpenFilter, NULL)
+    set_callbacks(OpenFilter, CloseFilter)
     add_shortcut("qora_stamps")
     add_submodule()
         set_description("libavcodec video decoder remembering media timestamps")

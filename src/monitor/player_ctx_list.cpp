@@ -135,4 +135,14 @@ bool PlayerCtxList::RouteFrameTimestamp(const libvlc_log_t* context, const char*
   return true;
 }
 
+void PlayerCtxList::RouteDirectStamp(VlcMediaPlayer* player, int64_t timestamp) {
+  if (player == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const PlayerCtxEntry& entry : entries_) {
+    if (entry.player != player) continue;
+    if (!player->GetFilterEvents()) player->UpdateRenderFrameIndex(timestamp, 0);
+    return;
+  }
+}
+
 }  // namespace qora

@@ -49,6 +49,10 @@ class PlayerCtxList {
   // with the frame-timestamp tag). Runs the frame tracking of the selected
   // player, and its host notification, under the list's lock.
   bool RouteFrameTimestamp(const libvlc_log_t* context, const char* text);
+  // A timestamp the frame-stamp module handed straight to its player
+  // (monitor/stamp_channel.h): the player's frame tracking runs, under the
+  // list's lock, only while the player is in the list. Binds no context.
+  void RouteDirectStamp(VlcMediaPlayer* player, int64_t timestamp);
 
  private:
   PlayerCtxList() = default;

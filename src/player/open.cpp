@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "logging/log.h"
+#include "monitor/stamp_channel.h"
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
 
@@ -103,6 +104,7 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
   libvlc_media_list_add_media(media_list_, media);
   list_player_ = libvlc_media_list_player_new(instance);
   media_player_ = libvlc_media_player_new(instance);
+  AttachStampChannel(media_player_, this);
   libvlc_media_list_player_set_media_list(list_player_, media_list_);
   libvlc_media_list_player_set_media_player(list_player_, media_player_);
   // The list player starts the media again after each end; the ends are

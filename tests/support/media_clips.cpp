@@ -217,6 +217,14 @@ std::string MediaClips::RawHevc() const {
   return Ffmpeg(folder_, SecondsStem(seconds), ".hevc", args);
 }
 
+std::string MediaClips::ToneM4a(int seconds) const {
+  CheckSeconds(seconds);
+  return Ffmpeg(folder_, "tone_" + std::to_string(seconds) + "s", ".m4a",
+                {"-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds),
+                 "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart", "-f", "mp4"});
+}
+
 std::string MediaClips::ZeroByteFile() const {
   return Produce(folder_, "zero_bytes.mp4", [](const std::string& temporary) {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);

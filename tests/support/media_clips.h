@@ -43,6 +43,8 @@ class MediaClips {
   // A raw H.265 elementary stream (".hevc", no container), 2 s of bars,
   // no B-frames.
   std::string RawHevc() const;
+  // Audio only: a 440 Hz AAC tone in MP4 (".m4a").
+  std::string ToneM4a(int seconds = 3) const;
   // An empty file named ".mp4".
   std::string ZeroByteFile() const;
   // 64 KiB of pseudo-random bytes (fixed seed) named ".mp4".
@@ -70,6 +72,7 @@ inline std::string BarsMp4Rotated(int rotate, int seconds = 3) {
   return SharedClips().BarsMp4Rotated(rotate, seconds);
 }
 inline std::string RawHevc() { return SharedClips().RawHevc(); }
+inline std::string ToneM4a(int seconds = 3) { return SharedClips().ToneM4a(seconds); }
 inline std::string ZeroByteFile() { return SharedClips().ZeroByteFile(); }
 inline std::string RandomBytesFile() { return SharedClips().RandomBytesFile(); }
 #endif
