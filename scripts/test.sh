@@ -16,10 +16,12 @@ cores=$(available_cores)
 # pictures and deadlines. Up to 8 at once, never more than the cores.
 jobs=$cores
 [ "$jobs" -gt 8 ] && jobs=8
-# Under ThreadSanitizer every instrumented access is many times slower, so a
-# test needs about two cores to keep real time.
+# Under ThreadSanitizer a test keeps real time with about two cores once
+# many run together, but two at once still fit on two cores: there, one at
+# a time took 1369 s against 667 s, and two at a time missed no deadline.
 tsan_jobs=$(( cores / 2 ))
-[ "$tsan_jobs" -lt 1 ] && tsan_jobs=1
+[ "$tsan_jobs" -lt 2 ] && tsan_jobs=2
+[ "$tsan_jobs" -gt "$cores" ] && tsan_jobs=$cores
 [ "$tsan_jobs" -gt 8 ] && tsan_jobs=8
 echo "== $cores cores: $jobs tests at once ($tsan_jobs under ThreadSanitizer)"
 
