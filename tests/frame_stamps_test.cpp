@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,19 +197,27 @@ TEST(FrameStampsOwner, AnAudioOnlyPlayerOpenedFirstTakesNoFrames) {
   }));
   destroyQORAEngine(&engine);
   FrameStampModuleFolder().clear();
-  int told = 0, right = 0, pictures = 0;
+  // Told frames are the ones the video player's output rendered: each
+  // index told is a picture handed to the host. (Which report comes first,
+  // a picture's or the next one's index, is the video output's timing;
+  // FrameStampsPlaying checks it where that timing holds.)
+  std::set<int64_t> handed;  // indices (from 1) read from the pixels
+  std::vector<int64_t> told;
   for (const HandlerCall& call : handler.Calls()) {
     EXPECT_FALSE(call.kind == HandlerCall::kFrameIndexChanged && call.player_uuid == "audio")
         << "the audio-only player was told frame " << call.a;
     if (call.player_uuid != "video") continue;
-    if (call.kind == HandlerCall::kFrameIndexChanged) told = int(call.a);
-    if (call.kind != HandlerCall::kVideoFrame || told == 0) continue;
+    if (call.kind == HandlerCall::kFrameIndexChanged) told.push_back(call.a);
+    if (call.kind != HandlerCall::kVideoFrame) continue;
     const QImage picture(call.pixels.data(), int(call.a), int(call.b), QImage::Format_RGBA8888);
-    ++pictures;
-    right += qora_test::DecodeFrameNumber(picture) + 1 == told;
+    handed.insert(qora_test::DecodeFrameNumber(picture) + 1);
   }
-  EXPECT_GE(pictures, 30);
-  EXPECT_GE(right, pictures - 1) << "pictures whose own index was the one told";
+  ASSERT_GE(told.size(), 30u);
+  // The last index may be told as the engine goes, before its picture.
+  size_t never_handed = 0;
+  for (size_t i = 0; i + 1 < told.size(); ++i) never_handed += handed.count(told[i]) == 0;
+  EXPECT_EQ(0u, never_handed) << "of " << told.size() << " indices told";
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
 }
 
 // A frame seek while paused shows exactly the frame asked for, first and
