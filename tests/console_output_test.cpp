@@ -172,15 +172,22 @@ TEST(BlockedStandardOutput, LinesBeyondTheQueueAreDroppedAndCounted) {
   }
   player->Workers().Close();
   EXPECT_EQ(size_t(kDecisions), handler.Count(HandlerCall::kFrameIndexChanged));
+  // Each run of drops is logged once when it starts and counted once the
+  // writer gets to it; a writer that takes a line between two runs (a busy
+  // machine) makes two of them.
   int warnings = 0;
   for (const auto& message : log.Messages())
     warnings += message.text.find("standard output takes no lines") != std::string::npos;
-  EXPECT_EQ(1, warnings);
+  const std::string report = " frame index lines dropped: standard output took none";
+  size_t dropped = 0, reports = 0;
+  for (size_t at = output.find(report); at != std::string::npos; at = output.find(report, at + 1)) {
+    const size_t line_start = output.rfind('\n', at) == std::string::npos ? 0 : output.rfind('\n', at) + 1;
+    dropped += std::stoul(output.substr(line_start, at - line_start));
+    ++reports;
+  }
+  ASSERT_GE(reports, 1u) << output.substr(0, 200);
+  EXPECT_EQ(reports, size_t(warnings));
   const size_t written = Count(output, ", new frame index[");
-  const size_t at = output.find(" frame index lines dropped: standard output took none");
-  ASSERT_NE(std::string::npos, at) << output.substr(0, 200);
-  const size_t line_start = output.rfind('\n', at) == std::string::npos ? 0 : output.rfind('\n', at) + 1;
-  const size_t dropped = std::stoul(output.substr(line_start, at - line_start));
   EXPECT_GE(written, ConsoleLines::kCapacity);
   EXPECT_EQ(size_t(kDecisions), written + dropped);
 }
