@@ -1,5 +1,6 @@
 #include "monitor/console_lines.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -37,6 +38,15 @@ void ConsoleLines::Write(const char* text, size_t length) {
                           "are dropped until it does";
   }
   queued_.notify_one();
+}
+
+void ConsoleLines::Print(const char* format, ...) {
+  char line[kLineLength + 1];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  if (length > 0) Write(line, static_cast<size_t>(length));
 }
 
 void ConsoleLines::Flush() {

@@ -27,6 +27,8 @@ class ConsoleLines {
   // Queues a copy of the text; never waits for standard output and
   // allocates nothing. Safe from any thread.
   void Write(const char* text, size_t length);
+  // The same for a line formatted with printf's rules, on the stack.
+  void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Waits until every line queued before the call has been written (or
   // dropped). For tests reading standard output.
   void Flush();

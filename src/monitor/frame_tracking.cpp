@@ -5,7 +5,6 @@
 // by the console writer (monitor/console_lines.h).
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "monitor/console_lines.h"
 #include "player/vlc_instance.h"
@@ -73,17 +72,14 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
   }
   // Runs for every displayed frame: the line is formatted on the stack and
   // handed to the console writer, which alone waits for standard output.
-  char line[ConsoleLines::kLineLength + 1];
   if (index == notified_frame_index_) {
-    const int length =
-        std::snprintf(line, sizeof line, "player uuid: %s paused, frame index[%u] \n",
-                      player_uuid_.c_str(), static_cast<uint32_t>(cur_frame_index_.load()));
-    if (length > 0) ConsoleLines::Instance().Write(line, static_cast<size_t>(length));
+    ConsoleLines::Instance().Print("player uuid: %s paused, frame index[%u] \n",
+                                   player_uuid_.c_str(),
+                                   static_cast<uint32_t>(cur_frame_index_.load()));
     return;
   }
-  const int length = std::snprintf(line, sizeof line, "player uuid: %s, new frame index[%d] \n",
-                                   player_uuid_.c_str(), static_cast<int>(index));
-  if (length > 0) ConsoleLines::Instance().Write(line, static_cast<size_t>(length));
+  ConsoleLines::Instance().Print("player uuid: %s, new frame index[%d] \n",
+                                 player_uuid_.c_str(), static_cast<int>(index));
   notified_frame_index_ = index;
   if (event_handler_ != nullptr)
     event_handler_->onCurRenderFrameIndexChanged(player_uuid_.c_str(), index, timestamp);
