@@ -9,8 +9,8 @@
 #include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-// A libvlc media player is a libvlccore object; its variables are how the
-// video output is pinned again after a window change (see below).
+// A libvlc media player is a libvlccore object; its variables give it the
+// window without touching its choice of video output (see below).
 #include <vlc_common.h>
 #include <vlc_variables.h>
 #endif
@@ -97,14 +97,14 @@ void SetMediaPlayerWindow(libvlc_media_player_t* media_player,
 #if defined(_WIN32)
   libvlc_media_player_set_hwnd(media_player, window);
 #else
-  libvlc_media_player_set_xwindow(media_player, static_cast<uint32_t>(window));
-  // set_xwindow also resets the media player's own choice of video output
-  // to "any", overriding the instance's --vout: with a window libvlc then
-  // picks an OpenGL output, and with none (no X server) a terminal output
-  // that crashes the process. Pin it to the instance's choice again.
-  const char* argument = VideoOutputArgument();
-  var_SetString(reinterpret_cast<vlc_object_t*>(media_player), "vout",
-                argument + std::strlen("--vout="));
+  // What libvlc_media_player_set_xwindow sets, but for the video output:
+  // that call also resets the player's choice of output to "any", and an
+  // output libvlc creates before the instance's --vout is pinned again (a
+  // stop racing the input thread) is then a terminal output, which crashes
+  // a process without one. The player's "vout" keeps the instance's value.
+  vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
+  var_SetString(object, "window", window != NativeWindow(0) ? "embed-xid,any" : "");
+  var_SetInteger(object, "drawable-xid", static_cast<int64_t>(static_cast<uint32_t>(window)));
 #endif
 }
 
