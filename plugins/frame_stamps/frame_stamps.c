@@ -14,6 +14,7 @@
  * of other decoders carry no remembered timestamp and get no line. */
 
 #include <inttypes.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <vlc_common.h>
@@ -115,7 +116,57 @@ struct decoder_sys_t {
     int64_t key_date;
     int64_t key_offset;
     bool first_stamp;
+    /* The engine's exact frame seek (see ReadFrameSeek): while armed, every
+     * picture stamped before keep_from is dropped, and the first stamped
+     * before shown_below is the frame sought. */
+    int64_t seek_number;
+    bool armed;
+    int64_t keep_from;
+    int64_t shown_below;
+    unsigned stale_dropped;
 };
+
+/* Pictures that come out after the engine asked for a seek and before the
+ * seek's flush reaches this decoder were decoded before the seek. libvlc
+ * counts them against a paused decoder's allowance of one picture per
+ * seek, and queued then the seek's own picture is never decoded (a paused
+ * decoder blocked for a free picture when the seek came). They are dropped,
+ * a few at most: a seek libvlc does not make brings no flush. */
+#define STALE_MAX 8
+
+static bool Stale(decoder_t *parent, decoder_sys_t *sys)
+{
+    if (sys->stale_dropped >= STALE_MAX) return false;
+    if (var_InheritInteger(parent, "qora-seek-number") <= sys->seek_number) return false;
+    sys->stale_dropped++;
+    return true;
+}
+
+/* The engine aims an exact frame seek, before it asks libvlc for the seek,
+ * by setting the media player's variable "qora-seek" to
+ * "<number> <keep_from> <shown_below>" (stamps in microseconds, as the
+ * filter hands them over), and any other seek to "<number>" alone; then
+ * "qora-seek-number" to the number. Numbers only grow. A flush reads the
+ * aim: a new one arms the decoder; the same number keeps an armed aim until
+ * its frame comes, so that a flush of an earlier seek that libvlc handles
+ * just before does not use it up. */
+static void ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
+{
+    char *aim = var_InheritString(parent, "qora-seek");
+    int64_t number, keep_from, shown_below;
+    const int fields = aim != NULL ? sscanf(aim, "%" SCNd64 " %" SCNd64 " %" SCNd64,
+                                            &number, &keep_from, &shown_below)
+                                   : 0;
+    free(aim);
+    if (fields < 1 || number == sys->seek_number) return;
+    sys->seek_number = number;
+    sys->stale_dropped = 0;
+    /* A decoder made after the aim (a restart of the media, a new track)
+     * is not part of that seek. */
+    sys->armed = fields == 3 && !opening;
+    sys->keep_from = keep_from;
+    sys->shown_below = shown_below;
+}
 
 static void NotePreroll(decoder_sys_t *sys, const block_t *block)
 {
@@ -241,20 +292,34 @@ static int ChildDisplayRate(decoder_t *child)
 static int ChildQueueVideo(decoder_t *child, picture_t *picture)
 {
     decoder_t *parent = ParentOf(child);
-    if (parent->p_sys != NULL && picture->date > VLC_TS_INVALID &&
-        TakePreroll(parent->p_sys, picture->date)) {
+    decoder_sys_t *sys = parent->p_sys;
+    if (sys == NULL) {
+        if (picture->date > VLC_TS_INVALID) Remember(parent, picture, picture->date - VLC_TS_0);
+        return parent->pf_queue_video(parent, picture);
+    }
+    if (Stale(parent, sys)) {
         picture_Release(picture);
         return 0;
     }
-    if (parent->p_sys != NULL && parent->p_sys->first_after_flush) {
+    const bool dated = picture->date > VLC_TS_INVALID;
+    const int64_t stamp = dated ? StampDate(sys, picture->date) - VLC_TS_0 : 0;
+    /* An exact seek shows its frame first, paused or playing: every picture
+     * before it goes, libvlc's preroll marks do not count. */
+    if (sys->armed && dated) {
+        if (stamp < sys->keep_from) {
+            picture_Release(picture);
+            return 0;
+        }
+        if (stamp < sys->shown_below) sys->armed = false;
+    } else if (dated && TakePreroll(sys, picture->date)) {
+        picture_Release(picture);
+        return 0;
+    }
+    if (sys->first_after_flush) {
         picture->b_force = true;
-        parent->p_sys->first_after_flush = false;
+        sys->first_after_flush = false;
     }
-    if (picture->date > VLC_TS_INVALID) {
-        const int64_t date =
-            parent->p_sys != NULL ? StampDate(parent->p_sys, picture->date) : picture->date;
-        Remember(parent, picture, date - VLC_TS_0);
-    }
+    if (dated) Remember(parent, picture, stamp);
     return parent->pf_queue_video(parent, picture);
 }
 
@@ -308,6 +373,7 @@ static void Flush(decoder_t *parent)
     parent->p_sys->first_after_flush = true;
     parent->p_sys->drained = false;
     ResetClamped(parent->p_sys);
+    ReadFrameSeek(parent, parent->p_sys, false);
     /* Pictures queued before a flush are about to be discarded, but a paused
      * video output may render one again meanwhile: no line for them, or a
      * seek's landing would be taken for the old picture. */
@@ -368,6 +434,10 @@ static int OpenDecoder(vlc_object_t *object)
     sys->first_after_flush = false;
     sys->drained = false;
     ResetClamped(sys);
+    sys->seek_number = 0; /* numbers start at 1 */
+    sys->armed = false;
+    sys->stale_dropped = 0;
+    ReadFrameSeek(parent, sys, true);
     parent->p_sys = sys;
     /* The child may have settled its output format already. */
     es_format_Clean(&parent->fmt_out);

@@ -39,16 +39,6 @@ void ConfirmFrameIndex(int32_t frame_index, const PlayerRef& player) {
     player->NotifyRenderFrameIndex(frame_index);
 }
 
-// With the frame-stamp module the host is told the frame shown by its
-// stamps, and a paused seek is corrected until it shows the frame asked;
-// the frame asked is told only when no picture was shown at all.
-void LandOnFrame(int32_t frame_index, int32_t frame_count,
-                 const VlcMediaPlayer::ExactSeek& seek, const PlayerRef& player) {
-  auto vlc = std::static_pointer_cast<VlcMediaPlayer>(player);
-  vlc->LandOnFrame(frame_index, frame_count, seek);
-  if (vlc->StampsSeen() == seek.stamps_seen) ConfirmFrameIndex(frame_index, player);
-}
-
 }  // namespace
 
 ErrorCode QORAEngineImpl::mediaGetFrameCount(const char* player_uuid,
@@ -103,27 +93,19 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
              "frame_index is below 1 or the frame count is not known! frame_index:",
              frame_index, "frame count:", frame_count))
     return kInvalidParam;
+  // With the frame-stamp module the frame itself is shown, the last one
+  // included, and its stamp tells the host once it is on screen.
   auto* vlc = dynamic_cast<VlcMediaPlayer*>(player.get());
-  const bool exact = vlc != nullptr && vlc->ExactFrameSeeks() &&
-                     frame_index <= frame_count;
+  if (vlc != nullptr && vlc->ExactFrameSeeks() && frame_index <= frame_count) {
+    vlc->SeekToFrame(frame_index);
+    return kOk;
+  }
   // Indices above the count give targets above 1, which libvlc clamps.
   float target = 1.0f;
-  if (exact) {
-    // Also the last frame, which 1.0 would not show: it ends the media.
-    target = FrameSeekTarget(frame_index, frame_count, vlc->SeekInsideFrame());
-  } else if (frame_index != frame_count) {
+  if (frame_index != frame_count) {
     const uint32_t before = static_cast<uint32_t>(frame_index) - 1u;
     target = static_cast<float>(static_cast<double>(before) /
                                 static_cast<double>(static_cast<uint32_t>(frame_count)));
-  }
-  if (exact) {
-    const VlcMediaPlayer::ExactSeek seek = vlc->StartExactSeek();
-    player->SetPositionPercentage(target);
-    player->Workers().Start(std::chrono::milliseconds(50), player,
-                            [=](const PlayerRef& share) {
-                              LandOnFrame(frame_index, frame_count, seek, share);
-                            });
-    return kOk;
   }
   player->SetPositionPercentage(target);
   player->Workers().Start(std::chrono::milliseconds(50), player,

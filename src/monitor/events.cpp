@@ -103,7 +103,6 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
       break;
     case libvlc_MediaPlayerPaused:
       QORA_LOG_DEBUG() << "Player paused. player_uuid: " << uuid;
-      player->pause_pending_.store(false);
       player->SetState(kStatePaused, 0);
       QORA_LOG_DEBUG() << "VlcEvents: media player paused, current position percentage: "
                        << player->GetPositionPercentage()
@@ -243,11 +242,20 @@ void VlcMediaPlayer::OnPositionChanged() {
 void VlcMediaPlayer::OnSnapshotTaken() {
   QORA_LOG_DEBUG() << "Player Snapshot Taken. position percentage: "
                    << GetPositionPercentage() << ", player_uuid: " << player_uuid_.c_str();
-  const bool exists = QFile::exists(QString::fromUtf8(snapshot_path_.c_str()));
-  if (exists && !snapshot_ready_.exchange(true) && !snapshot_sync_) {
-    RotateSnapshot(snapshot_path_.c_str());
+  // libvlc tells every player of the process of every snapshot written,
+  // on the thread of the player whose snapshot it was.
+  std::string path;
+  bool sync = false;
+  {
+    std::lock_guard<std::mutex> lock(snapshot_mutex_);
+    path = snapshot_path_;
+    sync = snapshot_sync_;
+  }
+  if (!path.empty() && QFile::exists(QString::fromUtf8(path.c_str())) &&
+      !snapshot_ready_.exchange(true) && !sync) {
+    RotateSnapshot(path.c_str());
     if (event_handler_ != nullptr)
-      event_handler_->onSnapshotTaken(player_uuid_.c_str(), snapshot_path_.c_str(), 0);
+      event_handler_->onSnapshotTaken(player_uuid_.c_str(), path.c_str(), 0);
   }
   OnFilterEvents(kEventOther);
 }

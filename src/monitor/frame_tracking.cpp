@@ -67,8 +67,6 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
     }
     last_frame_ts_ = timestamp;
     index = cur_frame_index_;
-    stamped_index_.store(index);
-    stamps_seen_.fetch_add(1);
   }
   // Runs for every displayed frame: the line is formatted on the stack and
   // handed to the console writer, which alone waits for standard output.

@@ -5,9 +5,24 @@
 #include <vlc_common.h>
 #include <vlc_variables.h>
 
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+
 #include "monitor/player_ctx_list.h"
 
 namespace qora {
+
+namespace {
+
+constexpr char kSeekVariable[] = "qora-seek";
+constexpr char kSeekNumberVariable[] = "qora-seek-number";
+
+// Numbers of aims, process-wide: an aim is new to a decoder when its number
+// differs from the last one it read.
+std::atomic<int64_t> aims_made{0};
+
+}  // namespace
 
 void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* player) {
   if (media_player == nullptr) return;
@@ -19,6 +34,37 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_SetAddress(object, "qora-stamp-callback", reinterpret_cast<void*>(callback));
   var_Create(object, "qora-stamp-context", VLC_VAR_ADDRESS);
   var_SetAddress(object, "qora-stamp-context", player);
+  var_Create(object, kSeekVariable, VLC_VAR_STRING);
+  var_Create(object, kSeekNumberVariable, VLC_VAR_INTEGER);
+}
+
+namespace {
+
+// The aim first, then its number: a decoder that sees the number finds the
+// aim already there (libvlccore's variables are each locked).
+void SetAim(libvlc_media_player_t* media_player, const char* aim, int64_t number) {
+  vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
+  var_SetString(object, kSeekVariable, aim);
+  var_SetInteger(object, kSeekNumberVariable, number);
+}
+
+}  // namespace
+
+void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below) {
+  if (media_player == nullptr) return;
+  const int64_t number = ++aims_made;
+  char aim[80];
+  std::snprintf(aim, sizeof aim, "%" PRId64 " %" PRId64 " %" PRId64, number, keep_from,
+                shown_below);
+  SetAim(media_player, aim, number);
+}
+
+void ClearFrameSeek(libvlc_media_player_t* media_player) {
+  if (media_player == nullptr) return;
+  const int64_t number = ++aims_made;
+  char aim[32];
+  std::snprintf(aim, sizeof aim, "%" PRId64, number);
+  SetAim(media_player, aim, number);
 }
 
 void OnDirectStamp(void* context, int64_t timestamp) {

@@ -7,6 +7,13 @@
 // The module calls the function with the context and the media timestamp
 // of each picture the video output renders; without the variables (another
 // host of the module) it writes its log line instead.
+//
+// Exact frame seeks go the other way, through a third variable,
+// "qora-seek", which the module's decoder reads at every flush: before an
+// exact seek the player aims it at the frame sought, and the decoder drops
+// every picture before that frame, so that the first picture the video
+// output shows after the seek is the frame, paused or playing. Every other
+// seek clears the aim first.
 #ifndef QORA_MONITOR_STAMP_CHANNEL_H
 #define QORA_MONITOR_STAMP_CHANNEL_H
 
@@ -18,8 +25,14 @@ namespace qora {
 
 class VlcMediaPlayer;
 
-// Creates the two variables on a new media player, before it plays.
+// Creates the variables on a new media player, before it plays.
 void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* player);
+
+// Aims the next seek at the frame whose pictures are stamped from
+// `keep_from` (microseconds, as the stamps) to before `shown_below`.
+void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below);
+// Any other seek: the decoder keeps every picture, as libvlc decides.
+void ClearFrameSeek(libvlc_media_player_t* media_player);
 
 // What the module calls, on the video output's thread. The player is told
 // only while it is in the routing list (joined at Opening, left at the end

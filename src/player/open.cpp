@@ -71,8 +71,6 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
   open_param_.mute = param.mute;
 
   Stop();
-  // Where seeks land is learned per media.
-  seek_inside_frame_.store(false);
 
   const std::string location(url);
   libvlc_instance_t* instance = SharedVlcInstance().instance;

@@ -1,6 +1,7 @@
 // Positions in milliseconds and as libvlc's fraction of the length. The
 // conversions run in single precision, as libvlc's fraction is a float.
 #include "logging/log.h"
+#include "monitor/stamp_channel.h"
 #include "player/saturating_cast.h"
 #include "player/vlc_media_player.h"
 
@@ -28,6 +29,7 @@ void VlcMediaPlayer::SetPosition(uint64_t position) {
     QORA_LOG_CRITICAL() << "VlcMediaPlayer::SetPosition: failed because duration is 0.";
     return;
   }
+  ClearFrameSeek(media_player_);
   // Not clamped: beyond the duration the fraction is above 1.
   const float fraction = static_cast<float>(static_cast<double>(position) /
                                             static_cast<double>(duration));
@@ -43,6 +45,7 @@ float VlcMediaPlayer::GetPositionPercentage() {
 
 void VlcMediaPlayer::SetPositionPercentage(float percentage) {
   if (media_player_ == nullptr) return;
+  ClearFrameSeek(media_player_);
   libvlc_media_player_set_position(media_player_, percentage);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPositionPercentage: " << percentage
                    << ", player uuid : " << player_uuid_.c_str();

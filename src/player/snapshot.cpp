@@ -6,6 +6,8 @@
 #include <QTransform>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "logging/log.h"
@@ -27,13 +29,18 @@ bool VlcMediaPlayer::TakeSnapshot(uint32_t num, const char* file_path, bool sync
                                   uint32_t width, uint32_t height) {
   if (media_player_ == nullptr) return false;
   const char* uuid = player_uuid_.c_str();
-  snapshot_sync_ = sync;
-  snapshot_path_ = file_path != nullptr ? file_path : "";
+  const std::string path = file_path != nullptr ? file_path : "";
+  {
+    // Not held across libvlc's call: it may deliver the event on this thread.
+    std::lock_guard<std::mutex> lock(snapshot_mutex_);
+    snapshot_sync_ = sync;
+    snapshot_path_ = path;
+  }
   snapshot_ready_ = false;
   const float fraction = GetPositionPercentage();
   QORA_LOG_DEBUG() << "Player begin taking snapshot when position percentage: " << fraction
                    << ", player_uuid: " << uuid << ", sync: " << sync;
-  const int result = libvlc_video_take_snapshot(media_player_, num, snapshot_path_.c_str(),
+  const int result = libvlc_video_take_snapshot(media_player_, num, path.c_str(),
                                                 width, height);
   QORA_LOG_DEBUG() << "Player token snapshot when position percentage: " << fraction
                    << ", player_uuid: " << uuid << ", res: " << result;
@@ -47,12 +54,12 @@ bool VlcMediaPlayer::TakeSnapshot(uint32_t num, const char* file_path, bool sync
   }
   QORA_LOG_DEBUG() << "TakeSnapshot: check_count: " << check_count;
   if (!snapshot_ready_) {
-    QORA_LOG_CRITICAL() << "TakeSnapshot: snapshot_file = " << snapshot_path_.c_str()
+    QORA_LOG_CRITICAL() << "TakeSnapshot: snapshot_file = " << path.c_str()
                         << " isn't exists!" << " player_uuid: " << uuid;
   }
   snapshot_ready_ = false;
-  RotateSnapshot(snapshot_path_.c_str());
-  QImage picture(QString::fromUtf8(snapshot_path_.c_str()), "PNG");
+  RotateSnapshot(path.c_str());
+  QImage picture(QString::fromUtf8(path.c_str()), "PNG");
   // The host is told format 17: hand over pixels in that layout, whatever
   // layout the PNG loaded in.
   if (!picture.isNull()) picture = picture.convertToFormat(QImage::Format_RGBA8888);

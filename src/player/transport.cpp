@@ -19,7 +19,6 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
     platform::SetMediaPlayerWindow(media_player_, render_window_);
   }
   if (capture_first_frames) FetchFirstFrame();
-  pause_pending_.store(false);
   QORA_LOG_DEBUG() << "media player play. player uuid: " << player_uuid_.c_str();
   libvlc_media_list_player_play(list_player_);
   return true;
@@ -36,7 +35,6 @@ void VlcMediaPlayer::Pause() {
   // libvlc's pause toggles: only a playing player is paused.
   if (libvlc_media_player_is_playing(media_player_) != 1) return;
   QORA_LOG_DEBUG() << "media player pause. player uuid : " << player_uuid_.c_str();
-  pause_pending_.store(true);
   libvlc_media_player_pause(media_player_);
   QORA_LOG_DEBUG() << "media player paused, current position percentage: "
                    << GetPositionPercentage()
@@ -57,7 +55,6 @@ void VlcMediaPlayer::Stop() {
   // what runs for that event must not call this media player.
   libvlc_media_player_stop(media_player_);
   ReleaseEvents();
-  pause_pending_.store(false);
   video_width_ = 0;
   video_height_ = 0;
   frame_interval_ = 0;

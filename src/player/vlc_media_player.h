@@ -28,10 +28,6 @@
 
 namespace qora {
 
-// libvlc's fraction for an exact seek to a frame (from 1): its first
-// instant, or a tenth of a frame inside. player/frame_seek.cpp
-float FrameSeekTarget(int32_t frame_index, int32_t frame_count, bool inside);
-
 class VlcMediaPlayer : public IMediaPlayer,
                        public std::enable_shared_from_this<VlcMediaPlayer> {
  public:
@@ -114,25 +110,12 @@ class VlcMediaPlayer : public IMediaPlayer,
   // Frame on screen from a displayed frame's timestamp (index < 1) or
   // announced directly (index >= 1). monitor/frame_tracking.cpp
   void UpdateRenderFrameIndex(int64_t timestamp, int32_t index);
-  // Frame seeks land exactly when the frame-stamp module tells which
-  // frame is shown. StartExactSeek is called just before the seek, and
-  // LandOnFrame runs on a worker after it: while paused it corrects the
-  // landing (a late one by seeking again, an early one by stepping) until
-  // frame k is shown, within a few steps and a bounded wait for each.
-  // player/frame_seek.cpp
+  // Frame seeks show exactly the frame asked when the frame-stamp module is
+  // loaded and the frame rate is known; SeekToFrame then asks the module's
+  // decoder for the frame, and the stamps of the pictures shown tell the
+  // host. player/frame_seek.cpp
   bool ExactFrameSeeks() const;
-  bool SeekInsideFrame() const { return seek_inside_frame_.load(); }
-  struct ExactSeek {
-    uint64_t number;        // a worker of an older seek stops stepping
-    uint64_t stamps_seen;   // stamps counted before the seek
-    int32_t shown;          // frame shown before the seek
-    bool pausing;           // a pause was asked and libvlc has not reported it yet
-  };
-  ExactSeek StartExactSeek() {
-    return {++exact_seeks_, stamps_seen_.load(), stamped_index_.load(), pause_pending_.load()};
-  }
-  uint64_t StampsSeen() const { return stamps_seen_.load(); }
-  void LandOnFrame(int32_t frame_index, int32_t frame_count, const ExactSeek& seek);
+  void SeekToFrame(int32_t frame_index);
   // First-frame capture into memory. monitor/frame_capture.cpp
   void FetchFirstFrame();
   void ReleaseVLCCallbackContext();
@@ -200,10 +183,14 @@ class VlcMediaPlayer : public IMediaPlayer,
   std::mutex policy_mutex_;
   int32_t play_mode_ = kPlayRangeOnce;  // REQUIRES: policy_mutex_ held
   PlayParam play_param_{};              // REQUIRES: policy_mutex_ held
-  std::string snapshot_path_;
-  // Written on libvlc's event thread, polled by a waiting TakeSnapshot.
+  // The last snapshot asked for: written by TakeSnapshot on the host's
+  // thread, read by the snapshot event, which libvlc delivers on the thread
+  // of whichever player's snapshot it was.
+  std::mutex snapshot_mutex_;
+  std::string snapshot_path_;   // REQUIRES: snapshot_mutex_ held
+  bool snapshot_sync_ = false;  // REQUIRES: snapshot_mutex_ held
+  // Written by the snapshot event, polled by a waiting TakeSnapshot.
   std::atomic<bool> snapshot_ready_{false};
-  bool snapshot_sync_ = false;
   libvlc_media_list_t* media_list_ = nullptr;
   libvlc_media_list_player_t* list_player_ = nullptr;
   // Null until the first successful Open; every operation that needs libvlc
@@ -247,20 +234,6 @@ class VlcMediaPlayer : public IMediaPlayer,
   std::atomic<uint32_t> total_frames_{0};
   std::atomic<int32_t> cur_frame_index_{0};
   std::atomic<int32_t> notified_frame_index_{0};
-  // Displayed-frame timestamps counted and the index the last one gave;
-  // written on libvlc's log thread, read by the frame-seek worker.
-  std::atomic<uint64_t> stamps_seen_{0};
-  std::atomic<int32_t> stamped_index_{0};
-  // Pause asked libvlc to pause and libvlc has not yet reported Paused (nor
-  // was the player started or stopped since): libvlc pauses on its input thread, which under load can show
-  // pictures for a second after the call. Written on the host's thread and
-  // libvlc's event thread, read by the frame-seek worker.
-  std::atomic<bool> pause_pending_{false};
-  // Exact frame seeks started; written by the host's thread.
-  std::atomic<uint64_t> exact_seeks_{0};
-  // Exact seeks aim a tenth of a frame inside the frame: learned by the
-  // frame-seek worker from landings, read by the host's thread.
-  std::atomic<bool> seek_inside_frame_{false};
   // Filled by AddFilterEvents, which must not run while events arrive.
   std::unordered_set<int32_t> event_filter_;
   // True until the first accepted end of media; an Opening after that is a
