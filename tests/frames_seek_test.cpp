@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qora_sdk.h"
+#include "support/child_process.h"
 #include "support/frame_number.h"
 #include "support/media_clips.h"
 #include "support/recording_handler.h"
@@ -130,6 +131,42 @@ TEST(FrameNumbers, CountAndIndexOfTheBarsClip) {
     EXPECT_EQ(k, index);
   }
 }
+
+// The frame count is the stream's number of frames, as ffprobe counts
+// them, also for lengths that are not whole seconds (libvlc's length in
+// milliseconds times a float frame rate reads a hair over the count there).
+struct CountCase {
+  const char* name;
+  std::string (*clip)();
+};
+
+int32_t FfprobeFrames(const std::string& clip) {
+  const qora_test::ProcessResult probe = qora_test::RunProcess(
+      {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+       "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", clip});
+  return probe.exit_code == 0 ? std::stoi(probe.out) : -1;
+}
+
+class FrameCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(FrameCount, IsTheStreamsNumberOfFrames) {
+  const std::string clip = GetParam().clip();
+  const int32_t frames = FfprobeFrames(clip);
+  ASSERT_GT(frames, 0);
+  PausedBars bars(clip);
+  ASSERT_TRUE(bars.opened());
+  int32_t count = 0;
+  ASSERT_EQ(kOk, bars.engine()->mediaGetFrameCount("p", &count));
+  EXPECT_EQ(frames, count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, FrameCount,
+    ::testing::Values(CountCase{"Mp4Seconds", [] { return qora_test::BarsMp4(3); }},
+                      CountCase{"Mp4Frames271", [] { return qora_test::BarsMp4Frames(271); }},
+                      CountCase{"MkvFrames271", [] { return qora_test::BarsMkvFrames(271); }},
+                      CountCase{"Mp4Frames74", [] { return qora_test::BarsMp4Frames(74); }}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 struct SeekCase {
   const char* name;

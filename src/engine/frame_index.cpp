@@ -1,7 +1,8 @@
 // Frame numbers from duration, position and frame rate. Frames count from 1;
 // index 1 is the frame at time 0. The precision of every intermediate value
 // is deliberate: frame numbers near a boundary depend on it, and hosts
-// compare them with what they computed before.
+// compare them with what they computed before. The frame count is the
+// stream's (player/frame_count.h).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "engine/bad_arguments.h"
 #include "engine/engine.h"
 #include "engine/null_outputs.h"
+#include "player/frame_count.h"
 #include "player/saturating_cast.h"
 #include "player/vlc_media_player.h"
 
@@ -18,17 +20,8 @@ namespace qora {
 
 namespace {
 
-// Seconds of media, rounded to single precision.
-float DurationSeconds(uint64_t duration_ms) {
-  return static_cast<float>(static_cast<double>(duration_ms) / 1000.0);
-}
-
 int32_t FrameCount(IMediaPlayer& player) {
-  const float seconds = DurationSeconds(player.GetDuration());
-  const float fps = player.GetFps();
-  const double frames =
-      std::ceil(static_cast<double>(fps) * static_cast<double>(seconds));
-  return static_cast<int32_t>(static_cast<float>(frames));
+  return FrameCountOf(player.GetDuration(), player.GetFps());
 }
 
 // Unless libvlc reports the frame on screen, the host would not hear of the
@@ -79,11 +72,7 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
   LogApiInfo("mediaSetFrameIndex");
   PlayerRef player = FindPlayer(player_uuid);
   if (!player) return kPlayerNotFound;
-  const float seconds = DurationSeconds(player->GetDuration());
-  const float fps = player->GetFps();
-  const float frames_single = fps * seconds;
-  const int32_t frame_count = static_cast<int32_t>(
-      static_cast<float>(std::ceil(static_cast<double>(frames_single))));
+  const int32_t frame_count = FrameCount(*player);
   // Frames count from 1: read as unsigned, 0 and below would seek to the
   // end of the media and tell the host a frame that does not exist; with no
   // frame count yet (length or frame rate unknown) the target would be NaN

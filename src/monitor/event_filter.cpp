@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "logging/log.h"
+#include "player/frame_count.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -25,10 +26,7 @@ void VlcMediaPlayer::OnFilterEvents(int32_t code) {
     range_end_handled_.store(false);
     if (total_frames_ == 0) {
       // Repeated at every Opening and Playing until length and rate are known.
-      const float seconds =
-          static_cast<float>(static_cast<double>(GetDuration()) / 1000.0);
-      const float frames = seconds * GetFps();
-      total_frames_ = static_cast<uint32_t>(std::ceil(static_cast<double>(frames)));
+      total_frames_ = static_cast<uint32_t>(FrameCountOf(GetDuration(), GetFps()));
     }
     if (reopened_.load()) {
       QORA_LOG_INFO() << "first play after reopen, player_uuid: " << uuid;

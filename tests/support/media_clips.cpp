@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -193,6 +194,24 @@ std::string MediaClips::BarsMp4BFrames(int seconds) const {
 std::string MediaClips::BarsMkv(int seconds) const {
   const std::string source = BarsMp4(seconds);
   return Ffmpeg(folder_, SecondsStem(seconds), ".mkv",
+                {"-i", source, "-map", "0:v", "-c", "copy", "-f", "matroska"});
+}
+
+std::string MediaClips::BarsMp4Frames(int frames) const {
+  if (frames < 1 || frames > 600 * kBarsFps) {
+    throw std::invalid_argument("clip length out of range: " + std::to_string(frames));
+  }
+  // Made one second longer than needed and cut to the frame count.
+  Args args = BarsH264(frames / kBarsFps + 1, 0, false);
+  const auto format = std::find(args.begin(), args.end(), "-t");
+  args.erase(format, format + 2);
+  args.insert(args.end() - 2, {"-frames:v", std::to_string(frames)});
+  return Ffmpeg(folder_, "bars_" + std::to_string(frames) + "f", ".mp4", args);
+}
+
+std::string MediaClips::BarsMkvFrames(int frames) const {
+  const std::string source = BarsMp4Frames(frames);
+  return Ffmpeg(folder_, "bars_" + std::to_string(frames) + "f", ".mkv",
                 {"-i", source, "-map", "0:v", "-c", "copy", "-f", "matroska"});
 }
 

@@ -37,6 +37,10 @@ class MediaClips {
   std::string BarsMp4BFrames(int seconds = 3) const;
   // BarsMp4(seconds)'s video stream remuxed into Matroska.
   std::string BarsMkv(int seconds = 3) const;
+  // MP4 without B-frames of exactly `frames` frames, and its video stream
+  // remuxed into Matroska: lengths that are not whole seconds.
+  std::string BarsMp4Frames(int frames) const;
+  std::string BarsMkvFrames(int frames) const;
   // BarsMp4(seconds) remuxed with "rotate" metadata (90, 180 or 270; other
   // values throw std::invalid_argument). The stored picture stays 320x240.
   std::string BarsMp4Rotated(int rotate, int seconds = 3) const;
@@ -68,6 +72,8 @@ inline std::string BarsMp4BFrames(int seconds = 3) {
   return SharedClips().BarsMp4BFrames(seconds);
 }
 inline std::string BarsMkv(int seconds = 3) { return SharedClips().BarsMkv(seconds); }
+inline std::string BarsMp4Frames(int frames) { return SharedClips().BarsMp4Frames(frames); }
+inline std::string BarsMkvFrames(int frames) { return SharedClips().BarsMkvFrames(frames); }
 inline std::string BarsMp4Rotated(int rotate, int seconds = 3) {
   return SharedClips().BarsMp4Rotated(rotate, seconds);
 }
