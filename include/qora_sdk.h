@@ -445,16 +445,21 @@ class IMPEngine {
   /* Frame index (from 1) of the current position. */
   virtual ErrorCode mediaGetFrameIndex(const char* player_uuid,
                                        int32_t* frame_index) = 0;
-  /* Seeks to a frame; within about 50 ms the host is told that frame
-     through onCurRenderFrameIndexChanged unless it already was. An index
-     above the frame count seeks beyond the end. kInvalidParam, and no seek,
-     for an index below 1 or while the frame count is 0 (length or frame
-     rate not known yet). */
+  /* Seeks to a frame. With the companion frame-stamp module the frame
+     itself is shown, paused or playing, the last one included, and the host
+     is told it through onCurRenderFrameIndexChanged once it is on screen.
+     Without the module libvlc's seek lands a frame or so early in MP4, and
+     within about 50 ms the host is told the frame asked unless it already
+     was. An index above the frame count seeks beyond the end. kInvalidParam,
+     and no seek, for an index below 1 or while the frame count is 0 (length
+     or frame rate not known yet). */
   virtual ErrorCode mediaSetFrameIndex(const char* player_uuid,
                                        int32_t frame_index) = 0;
   /* Index of the frame last seen on screen (0 before playback). */
   virtual ErrorCode mediaGetCurRenderFrameIndex(const char* player_uuid,
                                                 int32_t* frame_index) = 0;
+  /* The stream's number of frames: the length times the frame rate, less
+     libvlc's rounding of both. */
   virtual ErrorCode mediaGetFrameCount(const char* player_uuid,
                                        int32_t* frame_count) = 0;
   /* 29.97 when the media does not tell. */
