@@ -127,8 +127,18 @@ bool WriteAll(intptr_t handle, const char* bytes, size_t size,
 }
 
 bool RemovedFromFolder(intptr_t handle) {
+#if defined(STATX_NLINK)
+  // Asks for the link count only: a query that includes the file's times
+  // makes the file system store a fine-grained time at the next write,
+  // which more than doubled the cost of a line written directly.
+  struct statx info {};
+  return statx(static_cast<int>(handle), "", AT_EMPTY_PATH, STATX_NLINK,
+               &info) == 0 &&
+         (info.stx_mask & STATX_NLINK) != 0 && info.stx_nlink == 0;
+#else
   struct stat info {};
   return fstat(static_cast<int>(handle), &info) == 0 && info.st_nlink == 0;
+#endif
 }
 
 void CloseFile(intptr_t handle) { ::close(static_cast<int>(handle)); }
