@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
 
@@ -100,7 +101,7 @@ void VlcMediaPlayer::LandOnFrame(int32_t frame_index, int32_t frame_count,
   }
   if (shown == 0) {
     QORA_LOG_DEBUG() << "VlcMediaPlayer::LandOnFrame: asked" << frame_index
-                     << "no landing, player uuid : " << player_uuid_.c_str();
+                     << "no landing, player uuid : " << LogText(player_uuid_);
     return;
   }
   // Learn where this media's seeks land, for the next ones: where stepping
@@ -126,7 +127,7 @@ void VlcMediaPlayer::LandOnFrame(int32_t frame_index, int32_t frame_count,
     }
   }
   QORA_LOG_DEBUG() << "VlcMediaPlayer::LandOnFrame: asked" << frame_index << "shown" << shown
-                   << ", player uuid : " << player_uuid_.c_str();
+                   << ", player uuid : " << LogText(player_uuid_);
 }
 
 }  // namespace qora
