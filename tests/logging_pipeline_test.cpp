@@ -193,6 +193,22 @@ TEST_F(LogPipelineTest, BannerAndQueuedLinesOfManyThreadsReachTheFile) {
   }
 }
 
+int ThreadCount() {
+  return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                              .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                              .size());
+}
+
+// Every start logs its banner, but one writer thread serves them all.
+TEST_F(LogPipelineTest, RepeatedStartsShareOneWriterThread) {
+  const int before = ThreadCount();
+  for (int start = 0; start < 51; ++start) StartLogPipeline();
+  QORA_LOG_INFO() << "after the starts";
+  ASSERT_TRUE(WaitForLogMessage(LogFolder(), "after the starts"));
+  EXPECT_EQ(ThreadCount(), before + 1);
+  EXPECT_EQ(ReadLogMessages(LogFolder()).count("[Product] QORA SDK"), 51);
+}
+
 TEST_F(LogPipelineTest, LevelBelowInfoKeepsTheBannerOutOfTheFile) {
   LogSettings::Instance().SetLevel(0);
   StartLogPipeline();
