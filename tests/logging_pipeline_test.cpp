@@ -199,13 +199,16 @@ int ThreadCount() {
                               .size());
 }
 
-// Every start logs its banner, but one writer thread serves them all.
+// Every start logs its banner, but the writer thread of the first serves
+// them all. (Counted from the first start on: a sanitizer starts a thread of
+// its own with the process's first new thread.)
 TEST_F(LogPipelineTest, RepeatedStartsShareOneWriterThread) {
-  const int before = ThreadCount();
-  for (int start = 0; start < 51; ++start) StartLogPipeline();
+  StartLogPipeline();
+  const int after_first = ThreadCount();
+  for (int start = 1; start < 51; ++start) StartLogPipeline();
   QORA_LOG_INFO() << "after the starts";
   ASSERT_TRUE(WaitForLogMessage(LogFolder(), "after the starts"));
-  EXPECT_EQ(ThreadCount(), before + 1);
+  EXPECT_EQ(ThreadCount(), after_first);
   EXPECT_EQ(ReadLogMessages(LogFolder()).count("[Product] QORA SDK"), 51);
 }
 
