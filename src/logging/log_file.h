@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include "logging/log_file_io.h"
+
 namespace qora {
 
 // Not thread-safe: its one user holds the log-file lock around every call.
@@ -39,7 +41,7 @@ class LogFile {
   // One line on standard error per distinct failure; a success clears it.
   void Report(const QString& path, const char* reason);
 
-  intptr_t handle_ = -1;    // the open file, -1 for none
+  intptr_t handle_ = kNoLogFileHandle;  // the open file
   QString open_folder_;     // folder and date the open file belongs to
   char open_date_[9] = {};
   std::time_t date_second_ = -1;  // second that date_text_ was made for
