@@ -273,6 +273,10 @@ TEST_F(LogPipelineTest, MessageTextIsWrittenUnchanged) {
       QStringLiteral("progress %1 of %2, 100% done, %L1 %n"),
       QStringLiteral("first row\nsecond row"),
       QString::fromUtf8("player uuid\xEF\xBC\x9A demo-1"),
+      // Longer than a line kept on the stack, ASCII on both sides of a
+      // non-ASCII letter.
+      QString(700, QLatin1Char('x')) + QString::fromUtf8("\xC3\xBC") +
+          QString(700, QLatin1Char('y')),
   };
   for (const QString& text : texts) QORA_LOG_INFO().noquote() << text;
 

@@ -165,34 +165,66 @@ QString SourceFileName(const char* file) {
   return QFileInfo(QString::fromLatin1(file)).fileName();
 }
 
+// The bytes of one line on its way to the queue or the file: on the stack,
+// on the heap only when the line is long.
+class LineBytes {
+ public:
+  void append(const char* bytes, size_t size) {
+    if (!on_heap_ && size_ + size <= sizeof stack_) {
+      std::memcpy(stack_ + size_, bytes, size);
+      size_ += size;
+      return;
+    }
+    if (!on_heap_) {
+      heap_.assign(stack_, size_);
+      on_heap_ = true;
+    }
+    heap_.append(bytes, size);
+  }
+  const char* data() const { return on_heap_ ? heap_.data() : stack_; }
+  size_t size() const { return on_heap_ ? heap_.size() : size_; }
+
+ private:
+  char stack_[512];
+  size_t size_ = 0;
+  bool on_heap_ = false;
+  std::string heap_;
+};
+
 // Appends the text in the locale's encoding, as a text stream on the file
 // would write it. Typical lines are ASCII, which UTF-8 keeps byte for byte;
-// the codec converts only the others.
-void AppendEncoded(std::string& out, const QString& text) {
-  const QChar* chars = text.constData();
-  const int size = text.size();
-  int ascii = 0;
-  while (ascii < size && chars[ascii].unicode() < 0x80) ++ascii;
+// the codec converts only what follows the first other character.
+template <typename Bytes>
+void AppendEncoded(Bytes& out, const QString& text) {
   const QTextCodec* codec = QTextCodec::codecForLocale();
-  if (ascii == size && codec != nullptr && codec->mibEnum() == kUtf8Mib) {
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(size));
-    for (int i = 0; i < size; ++i) {
-      out[at + static_cast<size_t>(i)] = static_cast<char>(chars[i].unicode());
-    }
+  if (codec == nullptr || codec->mibEnum() != kUtf8Mib) {
+    const QByteArray bytes = text.toLocal8Bit();
+    out.append(bytes.constData(), static_cast<size_t>(bytes.size()));
     return;
   }
-  const QByteArray bytes = text.toLocal8Bit();
-  out.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+  const QChar* chars = text.constData();
+  const int size = text.size();
+  int at = 0;
+  while (at < size) {
+    char chunk[256];
+    size_t length = 0;
+    while (at < size && length < sizeof chunk && chars[at].unicode() < 0x80) {
+      chunk[length++] = static_cast<char>(chars[at++].unicode());
+    }
+    out.append(chunk, length);
+    if (at < size && chars[at].unicode() >= 0x80) {
+      const QByteArray rest = codec->fromUnicode(chars + at, size - at);
+      out.append(rest.constData(), static_cast<size_t>(rest.size()));
+      return;
+    }
+  }
 }
 
 // The line of one message as the file holds it, line ending included.
-void AppendEncodedLine(std::string& out, const QMessageLogContext& context,
+void AppendEncodedLine(LineBytes& out, const QMessageLogContext& context,
                        const QString& message) {
   LineFrame frame;
   MakeLineFrame(context, &frame);
-  out.reserve(out.size() + frame.head_length + frame.tail_length +
-              static_cast<size_t>(message.size()) + 16);
   out.append(frame.head, frame.head_length);
   if (context.file != nullptr && *context.file != '\0') {
     AppendEncoded(out, SourceFileName(context.file));
@@ -208,10 +240,10 @@ QString LogFolderPath() {
 }
 
 // Appends encoded lines to today's file under the file lock.
-void WriteEncodedLines(const std::string& bytes) {
+void WriteEncodedLines(const char* bytes, size_t size) {
   LogPipeline& pipeline = ThePipeline();
   std::lock_guard<std::recursive_mutex> file_lock(pipeline.file_lock);
-  pipeline.file.Append(LogFolderPath(), bytes.data(), bytes.size());
+  pipeline.file.Append(LogFolderPath(), bytes, size);
 }
 
 }  // namespace
@@ -239,11 +271,11 @@ QString FormatLogLine(QtMsgType /*type*/, const QMessageLogContext& context,
 void LogMessageHandler(QtMsgType type, const QMessageLogContext& context,
                        const QString& message) {
   if (!PassesLevel(type, LogSettings::Instance().GetLevel())) return;
-  std::string line;
+  LineBytes line;
   AppendEncodedLine(line, context, message);
 
   if (direct_mode.load() == 1) {
-    WriteEncodedLines(line);
+    WriteEncodedLines(line.data(), line.size());
     return;
   }
   LogQueue& queue = ThePipeline().queue;
@@ -251,7 +283,7 @@ void LogMessageHandler(QtMsgType type, const QMessageLogContext& context,
   {
     std::lock_guard<std::mutex> lock(queue.mutex);
     was_empty = queue.lines.empty();
-    queue.lines.append(line);
+    queue.lines.append(line.data(), line.size());
   }
   // The writer waits only while the queue is empty: whoever ends that wakes it.
   if (was_empty) queue.cv.notify_one();
@@ -266,7 +298,7 @@ void LogWriterLoop() {
       queue.cv.wait(lock, [&queue] { return !queue.lines.empty(); });
       batch.swap(queue.lines);
     }
-    WriteEncodedLines(batch);
+    WriteEncodedLines(batch.data(), batch.size());
     batch.clear();
   }
 }
@@ -277,7 +309,7 @@ void WriteLogLines(const QStringList& lines) {
     AppendEncoded(bytes, line);
     bytes.append("\r\n", 2);
   }
-  WriteEncodedLines(bytes);
+  WriteEncodedLines(bytes.data(), bytes.size());
 }
 
 void SetDirectLogMode() {
@@ -290,7 +322,7 @@ void SetDirectLogMode() {
     std::lock_guard<std::mutex> lock(queue.mutex);
     drained.swap(queue.lines);
   }
-  if (!drained.empty()) WriteEncodedLines(drained);
+  if (!drained.empty()) WriteEncodedLines(drained.data(), drained.size());
 }
 
 void StartLogPipeline() {
