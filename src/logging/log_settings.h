@@ -20,9 +20,10 @@ namespace qora {
 QString NormalizeDirPath(const QString& path);
 
 // Safe from any thread: every operation but the level's holds mutex_ for its
-// whole duration and getters return copies. The mutex is recursive so that a message logged
-// while it is held (a Qt warning from inside a setter) cannot deadlock the
-// thread that holds it. Lock order: the log-file lock before this mutex.
+// whole duration and getters return copies. The mutex is recursive so that a
+// message logged while it is held (a Qt warning from inside a setter) cannot
+// deadlock the thread that holds it. Lock order: the log-file lock before
+// this mutex.
 class LogSettings {
  public:
   // Created on first use and never destroyed: loggers on any thread, also
@@ -60,7 +61,7 @@ class LogSettings {
   LogSettings();
   ~LogSettings() = default;
 
-  mutable std::recursive_mutex mutex_;  // guards every member below but the level
+  mutable std::recursive_mutex mutex_;  // guards the members below but the level
   std::string app_id_;                  // bytes as the host gave them
   QString config_dir_;                  // normalised or empty
   QString log_dir_;                     // normalised or empty
