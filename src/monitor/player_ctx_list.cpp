@@ -112,7 +112,7 @@ bool PlayerCtxList::RouteFrameTimestamp(const libvlc_log_t* context, const char*
     PlayerCtxEntry& entry = entries_[index];
     if (!entry.ctx) {
       QORA_LOG_INFO() << "PlayerCtxList:" << "player dose not bind any log ctx, player uuid: "
-                      << UuidOf(entry.player).c_str() << "index:" << static_cast<quint64>(index);
+                      << LogText(UuidOf(entry.player)) << "index:" << static_cast<quint64>(index);
       selected = &entry;
       break;
     }
