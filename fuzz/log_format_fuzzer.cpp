@@ -10,6 +10,7 @@
 #include "fuzz_input.h"
 #include "logging/log_pipeline.h"
 #include "logging/log_settings.h"
+#include "logging/log_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qora_fuzz::FuzzInput input(data, size);
@@ -23,6 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    has_function ? function.c_str() : nullptr, nullptr);
   const QString formatted = qora::FormatLogLine(type, context, message);
   if (!formatted.endsWith(message)) __builtin_trap();  // the message goes in unchanged
+
+  // Host-given texts: escaped, they hold no control character any more; a
+  // text without one is kept byte for byte.
+  const std::string host_text = input.Text();
+  const std::string escaped = qora::EscapeControlCharacters(host_text.c_str());
+  if (qora::HasControlCharacters(escaped.c_str())) __builtin_trap();
+  if (!qora::HasControlCharacters(host_text.c_str()) &&
+      escaped != host_text)
+    __builtin_trap();
 
   const QString folder = QString::fromUtf8(input.Text().c_str());
   const QString normal = qora::NormalizeDirPath(folder);

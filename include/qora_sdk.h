@@ -241,7 +241,13 @@ struct EngineConfig {
   /* Handed to every player opened afterwards; may be null; not owned. */
   IMPEngineEventHandler* event_handler;
   /* Name of the folder inside log_dir that receives the daily log files
-     "qora_sdk_yyyyMMdd.log"; empty means no file logging. Not null. */
+     "qora_sdk_yyyyMMdd.log"; empty means no file logging. Not null. One
+     folder name of at most 255 bytes: a value holding a slash or a
+     backslash, or that is "." or "..", makes initialize return
+     kInvalidParam. The folder is created when missing, its parent is not.
+     Only a regular file is written at the daily file's name: a link, a FIFO
+     or a device there is left alone, and a file that cannot be written is
+     reported once on standard error. */
   const char* log_folder;
   /* A directory; empty keeps the stored one. Not null. */
   const char* config_dir;
@@ -343,8 +349,9 @@ class IMPEngine {
 
   /* Stores the settings and the handler; with a non-empty log_folder starts
      file logging (cleans old log folders, writes a banner). kOk, or
-     kInvalidParam for an empty app_id (nothing is changed then). May be
-     called again; a later call does not reach players already opened. */
+     kInvalidParam for an empty app_id or a log_folder that is not one
+     folder name (nothing is changed then). May be called again; a later
+     call does not reach players already opened. */
   virtual ErrorCode initialize(const EngineConfig* config) = 0;
   /* Switches logging to synchronous writing: once it returns, every message
      that passes the level is in the file when its logging call returns.

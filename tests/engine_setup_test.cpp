@@ -56,19 +56,31 @@ class LogSetupTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Rejected configs
 
+// A folder name one byte longer than any usual file system takes.
+const std::string kLongFolderName(256, 'f');
+
 struct RejectedCase {
   const char* name;
   bool null_config;
   const char* app_id;
+  // Given as is; "<abs>" stands for an absolute path inside the temporary
+  // folder, where a folder made by mistake would be seen.
+  const char* log_folder;
 };
 
 class LogSetupRejects : public ::testing::TestWithParam<RejectedCase> {};
 
+// log_dir is a folder of its own inside the temporary folder, so a log folder
+// made beside it ("../x") or anywhere else in it would show.
 TEST_P(LogSetupRejects, ReturnsInvalidParamAndChangesNothing) {
   const RejectedCase& row = GetParam();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const std::string dir_text = dir.path().toStdString();
+  ASSERT_TRUE(QDir(dir.path()).mkdir("logdir"));
+  const std::string dir_text = dir.filePath("logdir").toStdString();
+  const std::string log_folder = std::string(row.log_folder) == "<abs>"
+                                     ? dir.filePath("abs").toStdString()
+                                     : std::string(row.log_folder);
 
   // A known state from an accepted call, which the rejected one must keep.
   QORAEngineImpl engine;
@@ -83,7 +95,7 @@ TEST_P(LogSetupRejects, ReturnsInvalidParamAndChangesNothing) {
 
   EngineConfig config{};
   config.app_id = row.app_id;
-  config.log_folder = "logs";
+  config.log_folder = log_folder.c_str();
   config.config_dir = dir_text.c_str();
   config.log_dir = dir_text.c_str();
   config.log_level = 6;
@@ -93,8 +105,13 @@ TEST_P(LogSetupRejects, ReturnsInvalidParamAndChangesNothing) {
   EXPECT_EQ(engine.initialize(row.null_config ? nullptr : &config),
             kInvalidParam);
 
-  EXPECT_EQ(capture.Texts(),
-            std::vector<std::string>({"[API] initialize called."}));
+  std::vector<std::string> expected = {"[API] initialize called."};
+  if (std::string(row.log_folder) != "logs") {
+    expected.push_back(
+        "initialize: log_folder must be one folder name inside log_dir: " +
+        log_folder);
+  }
+  EXPECT_EQ(capture.Texts(), expected);
   LogSettings& settings = LogSettings::Instance();
   EXPECT_EQ(settings.GetAppId(), "first-app");
   EXPECT_EQ(settings.GetConfigDir(), "/before/config/");
@@ -102,17 +119,47 @@ TEST_P(LogSetupRejects, ReturnsInvalidParamAndChangesNothing) {
   EXPECT_EQ(settings.GetLogFolder(), QString());
   EXPECT_EQ(settings.GetLevel(), 2);
   EXPECT_EQ(settings.GetReserved(), 5);
-  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList({"logdir"}));
+  EXPECT_TRUE(QDir(dir.filePath("logdir")).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BadConfigs, LogSetupRejects,
-    ::testing::Values(RejectedCase{"EmptyAppId", false, ""},
-                      RejectedCase{"NullAppId", false, nullptr},
-                      RejectedCase{"NullConfig", true, "demo-app"}),
+    ::testing::Values(RejectedCase{"EmptyAppId", false, "", "logs"},
+                      RejectedCase{"NullAppId", false, nullptr, "logs"},
+                      RejectedCase{"NullConfig", true, "demo-app", "logs"},
+                      RejectedCase{"FolderOutsideLogDir", false, "demo-app", "../escape"},
+                      RejectedCase{"TwoFolderLevels", false, "demo-app", "a/b"},
+                      RejectedCase{"BackslashPath", false, "demo-app", "a\\b"},
+                      RejectedCase{"AbsolutePath", false, "demo-app", "<abs>"},
+                      RejectedCase{"Dot", false, "demo-app", "."},
+                      RejectedCase{"DotDot", false, "demo-app", ".."},
+                      RejectedCase{"TooLong", false, "demo-app", kLongFolderName.c_str()}),
     [](const ::testing::TestParamInfo<RejectedCase>& info) {
       return std::string(info.param.name);
     });
+
+// The longest accepted name, and names that only look like paths, are one
+// folder inside log_dir.
+TEST(LogSetupFolderNames, OneFolderNameGetsTheLogFile) {
+  for (const std::string& name : {std::string(255, 'f'), std::string("...")}) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string dir_text = dir.path().toStdString();
+    EngineConfig config{};
+    config.app_id = "demo-app";
+    config.log_folder = name.c_str();
+    config.config_dir = "";
+    config.log_dir = dir_text.c_str();
+    config.log_level = 6;
+    QORAEngineImpl engine;
+    engine.release(0);
+    ASSERT_EQ(engine.initialize(&config), kOk) << name;
+    EXPECT_EQ(ReadLogMessages(dir.filePath(QString::fromStdString(name))), kBanner)
+        << name;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Stored settings

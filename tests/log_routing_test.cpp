@@ -95,6 +95,8 @@ TEST(VlcLogCallback, WritesUntaggedLinesAtCriticalLevelAndConsumesTaggedOnes) {
       {"cut to 4000", 2, long_text, "[VLC][ 2 ]  " + cut_text},
       {"tag beyond 4000", 0, tag_cut, "[VLC][ 0 ]  " + tag_cut.substr(0, 4000)},
       {"tag within 4000", 0, tag_whole, ""},
+      // libvlc repeats host-given paths: their line breaks are escaped.
+      {"line break", 4, "tcannot open file /a\r\n[API] b", "[VLC][ 4 ]  tcannot open file /a\\r\\n[API] b"},
   };
   for (const FormatCase& row : cases) {
     SCOPED_TRACE(row.name);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "logging/log.h"
 #include "logging/log_pipeline.h"
 #include "logging/log_settings.h"
 #include "support/log_files.h"
@@ -41,15 +42,20 @@ void PrintTo(const LevelRow& row, std::ostream* out) {
 
 class LogLevelFilter : public ::testing::TestWithParam<LevelRow> {};
 
+// Lines go directly into <dir>/logs at `level`.
+void LogDirectlyInto(const QTemporaryDir& dir, int level) {
+  LogSettings& settings = LogSettings::Instance();
+  settings.SetLogDir(dir.path());
+  settings.SetLogFolder(QStringLiteral("logs"));
+  settings.SetLevel(level);
+  SetDirectLogMode();
+}
+
 TEST_P(LogLevelFilter, WritesExactlyTheTypesTheLevelAllows) {
   const LevelRow& row = GetParam();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  LogSettings& settings = LogSettings::Instance();
-  settings.SetLogDir(dir.path());
-  settings.SetLogFolder(QStringLiteral("logs"));
-  settings.SetLevel(row.level);
-  SetDirectLogMode();
+  LogDirectlyInto(dir, row.level);
 
   const QMessageLogContext no_position;
   for (const TypeCase& type : kTypes) {
@@ -83,6 +89,62 @@ INSTANTIATE_TEST_SUITE_P(
       const int level = info.param.level;
       return level < 0 ? "minus" + std::to_string(-level)
                        : std::to_string(level);
+    });
+
+// An item that counts how often it is put into a message.
+struct CountedItem {
+  int* count;
+};
+
+QDebug operator<<(QDebug debug, const CountedItem& item) {
+  ++*item.count;
+  return debug << "counted";
+}
+
+struct MadeRow {
+  const char* name;
+  bool pipeline_started;
+  int level;
+  QtMsgType type;
+  bool made;
+};
+
+class LogMessageMaking : public ::testing::TestWithParam<MadeRow> {};
+
+// Once the pipeline runs, a message its level drops is not made at all: its
+// items are never put into a stream. Before that every message is made and
+// goes to the process's own handler, whatever the level.
+TEST_P(LogMessageMaking, OnlyWhatTheLevelWritesIsMade) {
+  const MadeRow& row = GetParam();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  LogDirectlyInto(dir, row.level);
+  if (row.pipeline_started) StartLogPipeline();
+
+  int count = 0;
+  switch (row.type) {
+    case QtDebugMsg: QORA_LOG_DEBUG() << CountedItem{&count}; break;
+    case QtInfoMsg: QORA_LOG_INFO() << CountedItem{&count}; break;
+    case QtWarningMsg: QORA_LOG_WARNING() << CountedItem{&count}; break;
+    default: QORA_LOG_CRITICAL() << CountedItem{&count}; break;
+  }
+  EXPECT_EQ(count, row.made ? 1 : 0);
+  if (row.pipeline_started) {
+    EXPECT_EQ(ReadLogMessages(dir.filePath("logs")).count("counted"), row.made ? 1 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LogMessageMaking,
+    ::testing::Values(MadeRow{"DebugAtInfo", true, 3, QtDebugMsg, false},
+                      MadeRow{"InfoAtInfo", true, 3, QtInfoMsg, true},
+                      MadeRow{"WarningAtCritical", true, 0, QtWarningMsg, false},
+                      MadeRow{"CriticalAtOff", true, 7, QtCriticalMsg, false},
+                      MadeRow{"DebugAtAll", true, 6, QtDebugMsg, true},
+                      MadeRow{"DebugBeforeStart", false, 3, QtDebugMsg, true},
+                      MadeRow{"CriticalOffBeforeStart", false, 7, QtCriticalMsg, true}),
+    [](const ::testing::TestParamInfo<MadeRow>& info) {
+      return std::string(info.param.name);
     });
 
 // The level is read for each message, not when the pipeline starts.

@@ -193,6 +193,25 @@ TEST_F(LogPipelineTest, BannerAndQueuedLinesOfManyThreadsReachTheFile) {
   }
 }
 
+int ThreadCount() {
+  return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                              .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                              .size());
+}
+
+// Every start logs its banner, but the writer thread of the first serves
+// them all. (Counted from the first start on: a sanitizer starts a thread of
+// its own with the process's first new thread.)
+TEST_F(LogPipelineTest, RepeatedStartsShareOneWriterThread) {
+  StartLogPipeline();
+  const int after_first = ThreadCount();
+  for (int start = 1; start < 51; ++start) StartLogPipeline();
+  QORA_LOG_INFO() << "after the starts";
+  ASSERT_TRUE(WaitForLogMessage(LogFolder(), "after the starts"));
+  EXPECT_EQ(ThreadCount(), after_first);
+  EXPECT_EQ(ReadLogMessages(LogFolder()).count("[Product] QORA SDK"), 51);
+}
+
 TEST_F(LogPipelineTest, LevelBelowInfoKeepsTheBannerOutOfTheFile) {
   LogSettings::Instance().SetLevel(0);
   StartLogPipeline();
@@ -254,6 +273,10 @@ TEST_F(LogPipelineTest, MessageTextIsWrittenUnchanged) {
       QStringLiteral("progress %1 of %2, 100% done, %L1 %n"),
       QStringLiteral("first row\nsecond row"),
       QString::fromUtf8("player uuid\xEF\xBC\x9A demo-1"),
+      // Longer than a line kept on the stack, ASCII on both sides of a
+      // non-ASCII letter.
+      QString(700, QLatin1Char('x')) + QString::fromUtf8("\xC3\xBC") +
+          QString(700, QLatin1Char('y')),
   };
   for (const QString& text : texts) QORA_LOG_INFO().noquote() << text;
 

@@ -18,7 +18,8 @@ template <typename... Items>
 bool Refuse(bool refused, const char* operation, const char* complaint,
             const Items&... items) {
   if (!refused) return false;
-  QDebug line = QORA_LOG_CRITICAL().noquote();
+  if (!LogWanted(QtCriticalMsg)) return true;
+  QDebug line = QMessageLogger(nullptr, 0, nullptr).critical().noquote();
   line << QString::fromUtf8(operation) + ": " + QString::fromUtf8(complaint);
   ((line << items), ...);
   return true;

@@ -9,6 +9,7 @@
 
 #include "engine/api_log.h"
 #include "engine/engine.h"
+#include "logging/log_text.h"
 
 namespace qora {
 
@@ -32,7 +33,7 @@ ErrorCode QORAEngineImpl::fetchVideoFrames(
         << "QORAEngineImpl::fetchVideoFrames: fetched_frames_file_full_path "
            "or fetched_frames_file_full_path_format is null!";
   }
-  QORA_LOG_INFO() << "QORAEngineImpl::fetchVideoFrames: url: " << url
+  QORA_LOG_INFO() << "QORAEngineImpl::fetchVideoFrames: url: " << LogText(url)
                   << ", position_ms: " << static_cast<quint64>(position_ms)
                   << ", fetched_frames_count: " << fetched_frames_count;
 

@@ -2,6 +2,7 @@
 // window.
 #include "engine/api_log.h"
 #include "engine/engine.h"
+#include "logging/log_text.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -37,7 +38,7 @@ ErrorCode QORAEngineImpl::openMediaFileWithCanvas(const char* player_uuid,
   if (window == NativeWindow(0)) {
     QORA_LOG_INFO() << "QORAEngineImpl::openMediaFileWithCanvas: canvas or "
                        "window of canvas is null! player_uuid: "
-                    << player_uuid;
+                    << LogText(player_uuid);
   }
   PlayerRef player = MakePlayer(player_uuid, window, open_param.filter_events);
   if (!player->OpenFile(open_mode, open_param)) {
@@ -60,7 +61,7 @@ ErrorCode QORAEngineImpl::openMediaURLWithCanvas(const char* player_uuid,
   if (open_param == nullptr) {
     QORA_LOG_CRITICAL() << "QORAEngineImpl::openMediaURLWithCanvas: "
                            "open_param is null! player_uuid: "
-                        << player_uuid;
+                        << LogText(player_uuid);
     return kInvalidParam;
   }
   PlayerRef player =
@@ -79,7 +80,7 @@ PlayerRef QORAEngineImpl::MakePlayer(const char* player_uuid,
   if (FindPlayer(player_uuid)) {
     QORA_LOG_WARNING() << "QORAEngineImpl::MakePlayer: player_uuid is in use, the player "
                           "already registered under it is kept. player_uuid:"
-                       << player_uuid;
+                       << LogText(player_uuid);
     handler = nullptr;
   }
   return std::make_shared<VlcMediaPlayer>(player_uuid, window, handler, filter_events);

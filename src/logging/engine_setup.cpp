@@ -2,14 +2,17 @@
 // setLogLevel. They touch only the process-wide log settings and pipeline and
 // this engine's host handler; players are never involved.
 
+#include <cstring>
 #include <string>
 
 #include <QString>
 
 #include "engine/api_log.h"
+#include "engine/bad_arguments.h"
 #include "engine/engine.h"
 #include "logging/log_pipeline.h"
 #include "logging/log_settings.h"
+#include "logging/log_text.h"
 #include "logging/version.h"
 
 namespace qora {
@@ -22,12 +25,30 @@ QString TextOrEmpty(const char* utf8) {
   return utf8 == nullptr ? QString() : QString::fromUtf8(utf8);
 }
 
+// The longest folder name the usual file systems take, in bytes.
+constexpr size_t kMaxFolderNameBytes = 255;
+
+// log_folder names one folder directly inside log_dir, or is empty (no file
+// logging). A path in it would put the files elsewhere ("../x" outside
+// log_dir) or nowhere at all (only one folder level is ever created).
+bool IsLogFolderName(const char* name) {
+  if (name == nullptr) return true;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strlen(name) <= kMaxFolderNameBytes &&
+         std::strpbrk(name, "/\\") == nullptr;
+}
+
 }  // namespace
 
 ErrorCode QORAEngineImpl::initialize(const EngineConfig* config) {
   LogApiInfo("initialize");
   if (config == nullptr) return kInvalidParam;
   if (config->app_id == nullptr || config->app_id[0] == '\0') {
+    return kInvalidParam;
+  }
+  if (Refuse(!IsLogFolderName(config->log_folder), "initialize",
+             "log_folder must be one folder name inside log_dir:",
+             LogText(config->log_folder))) {
     return kInvalidParam;
   }
 

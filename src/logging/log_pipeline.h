@@ -1,8 +1,8 @@
 // The log pipeline: one process-wide Qt message handler that filters every
 // message of the process by the configured level, formats it as one line and
-// hands it to a detached writer thread (queued mode) or writes it at once on
-// the logging thread (direct mode, after release). Lines end in the daily file
-// <log dir><log folder>/qora_sdk_yyyyMMdd.log.
+// hands it to the detached writer thread (queued mode) or writes it at once
+// on the logging thread (direct mode, after release). Lines end in the daily
+// file <log dir><log folder>/qora_sdk_yyyyMMdd.log (see log_file.h).
 #ifndef QORA_LOGGING_LOG_PIPELINE_H
 #define QORA_LOGGING_LOG_PIPELINE_H
 
@@ -16,9 +16,9 @@
 namespace qora {
 
 // Installs LogMessageHandler (discarding the process's previous handler),
-// cleans the log directory and logs the banner, then starts one more detached
-// writer thread. Each call starts a further writer; they all serve the one
-// queue and never end.
+// cleans the log directory and logs the banner, then starts the detached
+// writer thread if it is not running yet. One writer serves the process for
+// its whole life, however often the pipeline starts.
 void StartLogPipeline();
 
 // Qt's message handler; runs on whichever thread logs. A message below the
@@ -32,14 +32,15 @@ void LogMessageHandler(QtMsgType type, const QMessageLogContext& context,
 QString FormatLogLine(QtMsgType type, const QMessageLogContext& context,
                       const QString& message);
 
-// Body of a writer thread: waits for queued lines, takes all of them at once
-// and writes them as one batch. Never returns.
+// Body of the writer thread: waits for queued lines, takes all of them at
+// once and writes them as one batch. Never returns.
 void LogWriterLoop();
 
 // Appends the lines in order to today's file (date at the moment of writing),
 // each followed by "\r\n", creating the log folder (one level only) when it
-// is missing. A folder that cannot be made or a file that cannot be opened
-// loses the batch silently. Holds the file lock for the whole batch.
+// is missing. A folder that cannot be made or a file that cannot be written
+// loses the batch (reported once, see log_file.h). Holds the file lock for
+// the whole batch.
 void WriteLogLines(const QStringList& lines);
 
 // Switches to direct writing for the rest of the process: the lines still

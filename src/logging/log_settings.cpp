@@ -65,13 +65,11 @@ QString LogSettings::GetLogDir() const {
 }
 
 void LogSettings::SetLevel(int32_t level) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  log_level_ = level;
+  log_level_.store(level, std::memory_order_relaxed);
 }
 
 int32_t LogSettings::GetLevel() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return log_level_;
+  return log_level_.load(std::memory_order_relaxed);
 }
 
 void LogSettings::SetReserved(int32_t reserved) {

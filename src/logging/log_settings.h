@@ -5,6 +5,7 @@
 #ifndef QORA_LOGGING_LOG_SETTINGS_H
 #define QORA_LOGGING_LOG_SETTINGS_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -18,10 +19,11 @@ namespace qora {
 // nothing else is changed and nothing on disk is looked at.
 QString NormalizeDirPath(const QString& path);
 
-// Safe from any thread: every operation holds mutex_ for its whole duration
-// and getters return copies. The mutex is recursive so that a message logged
-// while it is held (a Qt warning from inside a setter) cannot deadlock the
-// thread that holds it. Lock order: the log-file lock before this mutex.
+// Safe from any thread: every operation but the level's holds mutex_ for its
+// whole duration and getters return copies. The mutex is recursive so that a
+// message logged while it is held (a Qt warning from inside a setter) cannot
+// deadlock the thread that holds it. Lock order: the log-file lock before
+// this mutex.
 class LogSettings {
  public:
   // Created on first use and never destroyed: loggers on any thread, also
@@ -47,6 +49,8 @@ class LogSettings {
   QString GetLogDir() const;
 
   // Any value is accepted; its meaning is the level filter of the pipeline.
+  // The level is read for every message on every thread, before the message
+  // is built: an atomic, so that the read takes no lock.
   void SetLevel(int32_t level);
   int32_t GetLevel() const;
 
@@ -57,15 +61,17 @@ class LogSettings {
   LogSettings();
   ~LogSettings() = default;
 
-  mutable std::recursive_mutex mutex_;  // guards every member below
+  mutable std::recursive_mutex mutex_;  // guards the members below but the level
   std::string app_id_;                  // bytes as the host gave them
   QString config_dir_;                  // normalised or empty
   QString log_dir_;                     // normalised or empty
   QString log_folder_;                  // as given
   // Until the first initialize or setLogLevel: info and above, the level a
   // host gets when it asks for nothing special; the media-engine log routing
-  // may read it before any initialize.
-  int32_t log_level_ = 3;
+  // may read it before any initialize. Written by initialize and setLogLevel
+  // on host threads, read by every logging thread; it stands alone (no other
+  // member must change with it), so an atomic is enough.
+  std::atomic<int32_t> log_level_{3};
   int32_t reserved_ = 0;
 };
 

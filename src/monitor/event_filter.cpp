@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "player/frame_count.h"
 #include "player/vlc_media_player.h"
 
@@ -14,12 +15,12 @@ namespace qora {
 void VlcMediaPlayer::OnFilterEvents(int32_t code) {
   IMPEngineEventHandler* handler = GetEventHandler();
   const char* uuid = player_uuid_.c_str();
-  QORA_LOG_DEBUG() << "qora::VlcMediaPlayer::OnFilterEvents" << 921 << "player_uuid: " << uuid;
+  QORA_LOG_DEBUG() << "qora::VlcMediaPlayer::OnFilterEvents" << 921 << "player_uuid: " << LogText(uuid);
 
   // The list player's restart of a looping media arrives as a new Opening.
   if (code == kEventOpening && !first_open_.load()) {
     reopened_.exchange(true);
-    QORA_LOG_INFO() << "reopen, player_uuid: " << uuid;
+    QORA_LOG_INFO() << "reopen, player_uuid: " << LogText(uuid);
   }
   if (code == kEventOpening || code == kEventPlaying) {
     range_finished_.exchange(false);
@@ -29,7 +30,7 @@ void VlcMediaPlayer::OnFilterEvents(int32_t code) {
       total_frames_ = static_cast<uint32_t>(FrameCountOf(GetDuration(), GetFps()));
     }
     if (reopened_.load()) {
-      QORA_LOG_INFO() << "first play after reopen, player_uuid: " << uuid;
+      QORA_LOG_INFO() << "first play after reopen, player_uuid: " << LogText(uuid);
       if (handler != nullptr) handler->onAutoRepeatPlay(uuid);
       reopened_.exchange(false);
     }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -76,25 +77,25 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
 
   switch (event->type) {
     case libvlc_MediaMetaChanged:
-      QORA_LOG_DEBUG() << "Media Meta Changed. player_uuid: " << uuid;
+      QORA_LOG_DEBUG() << "Media Meta Changed. player_uuid: " << LogText(uuid);
       player->OnFilterEvents(kEventOther);
       break;
     case libvlc_MediaParsedChanged: {
       const int status = event->u.media_parsed_changed.new_status;
-      QORA_LOG_DEBUG() << "Player Media Parsed Changed. player_uuid: " << uuid
+      QORA_LOG_DEBUG() << "Player Media Parsed Changed. player_uuid: " << LogText(uuid)
                        << ", new_status: " << status;
       if (status == libvlc_media_parsed_status_done) player->UpdateVideoInfo(false);
       player->OnFilterEvents(kEventMediaParsedChanged);
       break;
     }
     case libvlc_MediaPlayerOpening:
-      QORA_LOG_DEBUG() << "Player Opening. player_uuid: " << uuid;
+      QORA_LOG_DEBUG() << "Player Opening. player_uuid: " << LogText(uuid);
       player->SetState(kStateOpening, 0);
       player->JoinLogRouting();
       player->OnFilterEvents(kEventOpening);
       break;
     case libvlc_MediaPlayerBuffering:
-      QORA_LOG_DEBUG() << "Player Buffering. player_uuid: " << uuid;
+      QORA_LOG_DEBUG() << "Player Buffering. player_uuid: " << LogText(uuid);
       player->SetState(kStateBuffering, 0);
       player->OnFilterEvents(kEventBuffering);
       break;
@@ -102,18 +103,18 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
       player->OnPlaying();
       break;
     case libvlc_MediaPlayerPaused:
-      QORA_LOG_DEBUG() << "Player paused. player_uuid: " << uuid;
+      QORA_LOG_DEBUG() << "Player paused. player_uuid: " << LogText(uuid);
       player->SetState(kStatePaused, 0);
       QORA_LOG_DEBUG() << "VlcEvents: media player paused, current position percentage: "
                        << player->GetPositionPercentage()
                        << ", current pos: " << static_cast<quint64>(player->GetPosition())
-                       << ", player_uuid: " << uuid;
+                       << ", player_uuid: " << LogText(uuid);
       player->OnFilterEvents(kEventPaused);
       break;
     case libvlc_MediaPlayerStopped:
       // Delivered inside libvlc_media_player_stop with the player's lock
       // held: nothing here may call this media player.
-      QORA_LOG_DEBUG() << "Player stopped. player_uuid: " << uuid;
+      QORA_LOG_DEBUG() << "Player stopped. player_uuid: " << LogText(uuid);
       player->SetState(kStateStopped, 0);
       player->OnFilterEvents(kEventStopped);
       break;
@@ -130,11 +131,11 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
       player->OnSnapshotTaken();
       break;
     case libvlc_MediaPlayerMuted:
-      QORA_LOG_DEBUG() << "Player Muted. player_uuid: " << uuid;
+      QORA_LOG_DEBUG() << "Player Muted. player_uuid: " << LogText(uuid);
       player->OnFilterEvents(kEventMuted);
       break;
     case libvlc_MediaPlayerUnmuted:
-      QORA_LOG_DEBUG() << "Player Unmuted. player_uuid: " << uuid;
+      QORA_LOG_DEBUG() << "Player Unmuted. player_uuid: " << LogText(uuid);
       player->OnFilterEvents(kEventUnmuted);
       break;
     default:
@@ -145,7 +146,7 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
 
 void VlcMediaPlayer::OnPlaying() {
   const char* uuid = player_uuid_.c_str();
-  QORA_LOG_DEBUG() << "Player playing. player_uuid: " << uuid;
+  QORA_LOG_DEBUG() << "Player playing. player_uuid: " << LogText(uuid);
   if (video_width_ == 0 || video_height_ == 0) {
     UpdateVideoInfo(true);
     if (open_param_.fetch_frames) FetchFirstFrame();
@@ -161,7 +162,7 @@ void VlcMediaPlayer::OnPlaying() {
   QORA_LOG_DEBUG() << "VlcEvents: media player playing, current position percentage: "
                    << GetPositionPercentage()
                    << ", current pos: " << static_cast<quint64>(GetPosition())
-                   << ", player_uuid: " << uuid;
+                   << ", player_uuid: " << LogText(uuid);
   SetState(kStatePlaying, 0);
   OnFilterEvents(kEventPlaying);
 }
@@ -171,15 +172,15 @@ void VlcMediaPlayer::OnEndReached() {
   const int64_t time = GetTime();
   const int64_t duration = static_cast<int64_t>(GetDuration());
   QORA_LOG_DEBUG() << "Player end reached. get time: " << time
-                   << ", duration: " << duration << ", player_uuid : " << uuid;
+                   << ", duration: " << duration << ", player_uuid : " << LogText(uuid);
   if (duration - time > kEndToleranceMs) {
     if (early_ends_in_a_row_.fetch_add(1) + 1 < kEarlyEndsBeforeGivingUp) {
-      QORA_LOG_WARNING() << "Ignore libvlc_MediaPlayerEndReached. player_uuid : " << uuid;
+      QORA_LOG_WARNING() << "Ignore libvlc_MediaPlayerEndReached. player_uuid : " << LogText(uuid);
       OnFilterEvents(kEventOther);
       return;
     }
     QORA_LOG_WARNING() << "Accept libvlc_MediaPlayerEndReached after" << kEarlyEndsBeforeGivingUp
-                       << "early ends in a row. player_uuid : " << uuid;
+                       << "early ends in a row. player_uuid : " << LogText(uuid);
   }
   early_ends_in_a_row_.store(0);
   SetState(kStateEnded, 0);
@@ -196,7 +197,7 @@ void VlcMediaPlayer::OnEndReached() {
   libvlc_media_list_player_set_playback_mode(
       list_player_, last ? libvlc_playback_mode_default : libvlc_playback_mode_loop);
   QORA_LOG_INFO() << "qora::VlcMediaPlayer::OnPlayToEnd" << 916
-                  << ", auto repeat: " << stop_at_end_.load() << " ,player uuid: " << uuid;
+                  << ", auto repeat: " << stop_at_end_.load() << " ,player uuid: " << LogText(uuid);
   OnFilterEvents(kEventEnded);
 }
 
@@ -204,7 +205,7 @@ void VlcMediaPlayer::OnTimeChanged() {
   const int64_t time = GetTime();
   const int64_t duration = static_cast<int64_t>(GetDuration());
   QORA_LOG_DEBUG() << "Player time changed. time: " << time << ", duration: " << duration
-                   << ", player_uuid: " << player_uuid_.c_str();
+                   << ", player_uuid: " << LogText(player_uuid_);
   // The media really plays: an early end after this is a first one again.
   if (time > kEndToleranceMs) early_ends_in_a_row_.store(0);
   const bool near_end = static_cast<uint64_t>(duration) == GetPlayParam().end_position &&
@@ -218,7 +219,7 @@ void VlcMediaPlayer::OnPositionChanged() {
   reported_position_.store(position);
   reported_fraction_.store(GetPositionPercentage());
   QORA_LOG_DEBUG() << "Player position changed. position: " << static_cast<quint64>(position)
-                   << ", player_uuid: " << player_uuid_.c_str();
+                   << ", player_uuid: " << LogText(player_uuid_);
   if (open_mode_ == kOpenPauseAtFirstPosition && position != 0) {
     Pause();
     // libvlc quirk: here the decoder is running ahead of the screen, and a
@@ -241,7 +242,7 @@ void VlcMediaPlayer::OnPositionChanged() {
 
 void VlcMediaPlayer::OnSnapshotTaken() {
   QORA_LOG_DEBUG() << "Player Snapshot Taken. position percentage: "
-                   << GetPositionPercentage() << ", player_uuid: " << player_uuid_.c_str();
+                   << GetPositionPercentage() << ", player_uuid: " << LogText(player_uuid_);
   // libvlc tells every player of the process of every snapshot written,
   // on the thread of the player whose snapshot it was.
   std::string path;

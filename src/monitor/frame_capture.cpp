@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "monitor/frame_capture.h"
 #include "player/vlc_media_player.h"
 
@@ -89,13 +90,13 @@ void VlcMediaPlayer::OnCapturedFrame(const uint8_t* pixels, int32_t width,
     QORA_LOG_DEBUG() << "Snapshot image save, current position percentage: "
                      << reported_fraction_.load()
                      << ", current pos: " << static_cast<quint64>(reported_position_.load())
-                     << ", player uuid: " << uuid;
+                     << ", player uuid: " << LogText(uuid);
     frame.save(file_name);
   } else if (event_handler_ != nullptr) {
     QORA_LOG_DEBUG() << "onSnapshotVideoFrame, current position percentage: "
                      << reported_fraction_.load()
                      << ", current pos: " << static_cast<quint64>(reported_position_.load())
-                     << ", player uuid: " << uuid;
+                     << ", player uuid: " << LogText(uuid);
     event_handler_->onSnapshotVideoFrame(uuid, pixels, width, height, kRgba8888);
   }
   if (static_cast<uint32_t>(++counter) > wanted) {
@@ -106,7 +107,7 @@ void VlcMediaPlayer::OnCapturedFrame(const uint8_t* pixels, int32_t width,
 
 void VlcMediaPlayer::ReleaseVLCCallbackContext() {
   QORA_LOG_DEBUG() << "Player ReleaseVLCCallbackContext. player uuid: "
-                   << player_uuid_.c_str();
+                   << LogText(player_uuid_);
   delete frame_capture_ctx_;
   frame_capture_ctx_ = nullptr;
   // Only called once libvlc has stopped the media player (or never started

@@ -5,6 +5,7 @@
 
 #include "logging/log.h"
 #include "logging/log_settings.h"
+#include "logging/log_text.h"
 #include "monitor/log_tags.h"
 #include "monitor/player_ctx_list.h"
 #include "player/vlc_media_player.h"
@@ -32,7 +33,9 @@ void VlcLogCallback(void* /*data*/, int level, const libvlc_log_t* context,
   char text[kMaxLineLength + 1] = {};
   std::vsnprintf(text, sizeof text, format, arguments);
   if (!ProcessVlcLogLine(context, text) && LogSettings::Instance().GetLevel() != kLogOff)
-    QORA_LOG_CRITICAL() << "[VLC][" << level << "] " << text;
+    // libvlc repeats the host's locations and paths in its lines (a file it
+    // cannot open, for instance), so the text is a host-given one.
+    QORA_LOG_CRITICAL() << "[VLC][" << level << "] " << LogText(text);
 }
 
 void VlcMediaPlayer::JoinLogRouting() { PlayerCtxList::Instance().AddPlayer(this); }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "monitor/log_tags.h"
 #include "player/vlc_media_player.h"
 
@@ -81,7 +82,7 @@ void PlayerCtxList::AddPlayer(VlcMediaPlayer* player) {
   }
   entries_.push_back(PlayerCtxEntry{nullptr, player});
   QORA_LOG_INFO() << "PlayerCtxList:" << "add player to ctx container, player uuid: "
-                  << UuidOf(player).c_str() << "player total count="
+                  << LogText(UuidOf(player)) << "player total count="
                   << static_cast<quint64>(entries_.size());
 }
 
@@ -93,12 +94,12 @@ void PlayerCtxList::RemovePlayer(VlcMediaPlayer* player) {
     const std::string uuid = UuidOf(player);
     if (it->ctx) {
       QORA_LOG_INFO() << "PlayerCtxList:" << "unbind log callback context to player, player uuid: "
-                      << uuid.c_str() << "ctx object id:"
+                      << LogText(uuid) << "ctx object id:"
                       << static_cast<quint64>(it->ctx->object_id);
     }
     entries_.erase(it);
     QORA_LOG_INFO() << "PlayerCtxList:" << "remove player from ctx container, player uuid: "
-                    << uuid.c_str() << "player total count="
+                    << LogText(uuid) << "player total count="
                     << static_cast<quint64>(entries_.size());
     return;
   }
@@ -111,7 +112,7 @@ bool PlayerCtxList::RouteFrameTimestamp(const libvlc_log_t* context, const char*
     PlayerCtxEntry& entry = entries_[index];
     if (!entry.ctx) {
       QORA_LOG_INFO() << "PlayerCtxList:" << "player dose not bind any log ctx, player uuid: "
-                      << UuidOf(entry.player).c_str() << "index:" << static_cast<quint64>(index);
+                      << LogText(UuidOf(entry.player)) << "index:" << static_cast<quint64>(index);
       selected = &entry;
       break;
     }
@@ -126,7 +127,7 @@ bool PlayerCtxList::RouteFrameTimestamp(const libvlc_log_t* context, const char*
   if (!selected->ctx) {
     selected->ctx = CopyContext(*context);
     QORA_LOG_INFO() << "PlayerCtxList:" << "new ctx bind to player,  player uuid: "
-                    << UuidOf(selected->player).c_str() << "ctx object id:"
+                    << LogText(UuidOf(selected->player)) << "ctx object id:"
                     << static_cast<quint64>(context->i_object_id);
   }
   VlcMediaPlayer* player = selected->player;

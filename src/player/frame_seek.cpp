@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "monitor/stamp_channel.h"
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
@@ -33,7 +34,8 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   const int64_t time_ms = std::max<int64_t>(0, (start - interval / 8) / 1000);
   libvlc_media_player_set_time(media_player_, time_ms);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SeekToFrame:" << frame_index << "at"
-                   << static_cast<qint64>(time_ms) << "ms, player uuid : " << player_uuid_.c_str();
+                   << static_cast<qint64>(time_ms)
+                   << "ms, player uuid : " << LogText(player_uuid_);
 }
 
 }  // namespace qora

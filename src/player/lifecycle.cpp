@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "monitor/log_routing.h"
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
@@ -33,7 +34,7 @@ VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
                                bool filter_events)
     : IMediaPlayer(player_uuid, window, handler, filter_events) {
   const char* uuid = player_uuid_.c_str();
-  QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << uuid;
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << LogText(uuid);
 
   VlcInstance& shared = SharedVlcInstance();
   std::lock_guard<std::mutex> lock(shared.mutex);
@@ -50,15 +51,15 @@ VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
     shared.instance = libvlc_new(static_cast<int>(arguments.size()), arguments.data());
     if (shared.instance != nullptr) {
       QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: "
-                       << uuid << ", libvlc_new successfully!";
+                       << LogText(uuid) << ", libvlc_new successfully!";
       // The callback serves every player of the instance and needs none of
       // them: it stays until libvlc_release, whichever player goes first.
       libvlc_log_set(shared.instance, VlcLogCallback, nullptr);
-      QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << uuid
+      QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << LogText(uuid)
                        << ", libvlc_log_set called!";
     } else {
       QORA_LOG_CRITICAL() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: "
-                          << uuid << ", libvlc_new failed!";
+                          << LogText(uuid) << ", libvlc_new failed!";
     }
   }
   viewpoint_ = libvlc_video_new_viewpoint();
@@ -66,7 +67,7 @@ VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
 
 VlcMediaPlayer::~VlcMediaPlayer() {
   const char* uuid = player_uuid_.c_str();
-  QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << uuid;
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << LogText(uuid);
 
   VlcInstance& shared = SharedVlcInstance();
   // libvlc runs event callbacks under the event manager's lock, so once
@@ -90,7 +91,7 @@ VlcMediaPlayer::~VlcMediaPlayer() {
   if (--shared.users == 0) {
     if (shared.instance != nullptr) libvlc_release(shared.instance);
     shared.instance = nullptr;
-    QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << uuid
+    QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << LogText(uuid)
                      << ", libvlc_release called!";
   }
 }
@@ -103,7 +104,7 @@ int32_t VlcMediaPlayer::GetState() {
 
 void VlcMediaPlayer::AttachEvents() {
   QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcEventsAttach. player uuid: "
-                   << player_uuid_.c_str();
+                   << LogText(player_uuid_);
   if (media_player_ == nullptr) return;
   libvlc_event_manager_t* events = libvlc_media_player_event_manager(media_player_);
   for (libvlc_event_type_t type : kSubscribedEvents)
@@ -112,7 +113,7 @@ void VlcMediaPlayer::AttachEvents() {
 
 void VlcMediaPlayer::DetachEvents() {
   QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcEventsDetach. player uuid: "
-                   << player_uuid_.c_str();
+                   << LogText(player_uuid_);
   if (media_player_ == nullptr) return;
   libvlc_event_manager_t* events = libvlc_media_player_event_manager(media_player_);
   for (libvlc_event_type_t type : kSubscribedEvents)

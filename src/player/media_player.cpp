@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 
 namespace qora {
 
@@ -37,7 +38,7 @@ bool IMediaPlayer::OpenFile(OpenMode open_mode, OpenParam open_param) {
     QORA_LOG_CRITICAL()
         << "IMediaPlayer::OpenFile: no QApplication object, the file dialog "
            "cannot be shown. player_uuid:"
-        << player_uuid_.c_str();
+        << LogText(player_uuid_);
     return false;
   }
   const QString chosen = QFileDialog::getOpenFileName(

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "monitor/stamp_channel.h"
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
@@ -38,19 +39,19 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
                           const OpenParam* open_param) {
   const char* uuid = player_uuid_.c_str();
   if (url == nullptr) {
-    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << uuid
+    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
                         << ", file url is null!";
     return false;
   }
   // The engine always passes a record; an open without one uses defaults.
   const OpenParam param = open_param != nullptr ? *open_param : OpenParam{};
-  QORA_LOG_DEBUG() << "VlcMediaPlayer::Open: player_uuid: " << uuid
-                   << ", open file url: " << url << ", open_mode: " << open_mode
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
+                   << ", open file url: " << LogText(url) << ", open_mode: " << open_mode
                    << ", open_param.valid: " << param.valid
                    << ", open_param.from_position: "
                    << static_cast<quint64>(param.from_position);
   if (*url == '\0') {
-    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << uuid
+    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
                         << ", file url is empty!";
     return false;
   }
@@ -82,7 +83,7 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     media = libvlc_media_new_path(instance, url);
   }
   if (media == nullptr) {
-    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << uuid
+    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
                         << ", open file failed!";
     SetState(kStateError, 11404);
     return false;
@@ -137,7 +138,7 @@ void VlcMediaPlayer::UpdateVideoInfo(bool parse) {
     } else {
       constexpr float kDefaultFps = 29.97f;
       QORA_LOG_CRITICAL()
-          << "Player player_uuid: " << player_uuid_.c_str()
+          << "Player player_uuid: " << LogText(player_uuid_)
           << ", Failed to get frame rate of video track: frame_rate_den: "
           << denominator << ", frame_rate_num: " << numerator
           << ", using default fps: " << kDefaultFps;

@@ -1,6 +1,7 @@
 // Custom play ranges: played once or looped loop-count times, checked at
 // every time change.
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -33,7 +34,7 @@ void VlcMediaPlayer::StorePlayPolicy(const char* log_prefix, PlayMode play_mode,
                    << static_cast<quint64>(param.start_position)
                    << ", play_param_.end_position = "
                    << static_cast<quint64>(param.end_position)
-                   << ", player uuid : " << player_uuid_.c_str();
+                   << ", player uuid : " << LogText(player_uuid_);
 }
 
 VlcMediaPlayer::PlayPolicy VlcMediaPlayer::StoredPlayPolicy() {
@@ -90,7 +91,7 @@ void VlcMediaPlayer::CheckAndApplyPlayMode(uint64_t time_ms, bool near_end) {
     return;
   }
   QORA_LOG_INFO() << "qora::VlcMediaPlayer::CheckAndApplyPlayMode" << 1387
-                  << "auto repeat play, player uuid :" << player_uuid_.c_str();
+                  << "auto repeat play, player uuid :" << LogText(player_uuid_);
   SetPosition(policy.param.start_position);
   if (event_handler_ != nullptr) event_handler_->onAutoRepeatPlay(player_uuid_.c_str());
   Play(false, false);

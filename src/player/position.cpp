@@ -1,6 +1,7 @@
 // Positions in milliseconds and as libvlc's fraction of the length. The
 // conversions run in single precision, as libvlc's fraction is a float.
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "monitor/stamp_channel.h"
 #include "player/saturating_cast.h"
 #include "player/vlc_media_player.h"
@@ -35,7 +36,7 @@ void VlcMediaPlayer::SetPosition(uint64_t position) {
                                             static_cast<double>(duration));
   libvlc_media_player_set_position(media_player_, fraction);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPosition: " << fraction
-                   << ", player uuid : " << player_uuid_.c_str();
+                   << ", player uuid : " << LogText(player_uuid_);
 }
 
 float VlcMediaPlayer::GetPositionPercentage() {
@@ -48,7 +49,7 @@ void VlcMediaPlayer::SetPositionPercentage(float percentage) {
   ClearFrameSeek(media_player_);
   libvlc_media_player_set_position(media_player_, percentage);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPositionPercentage: " << percentage
-                   << ", player uuid : " << player_uuid_.c_str();
+                   << ", player uuid : " << LogText(player_uuid_);
 }
 
 int64_t VlcMediaPlayer::GetTime() {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -39,11 +40,11 @@ bool VlcMediaPlayer::TakeSnapshot(uint32_t num, const char* file_path, bool sync
   snapshot_ready_ = false;
   const float fraction = GetPositionPercentage();
   QORA_LOG_DEBUG() << "Player begin taking snapshot when position percentage: " << fraction
-                   << ", player_uuid: " << uuid << ", sync: " << sync;
+                   << ", player_uuid: " << LogText(uuid) << ", sync: " << sync;
   const int result = libvlc_video_take_snapshot(media_player_, num, path.c_str(),
                                                 width, height);
   QORA_LOG_DEBUG() << "Player token snapshot when position percentage: " << fraction
-                   << ", player_uuid: " << uuid << ", res: " << result;
+                   << ", player_uuid: " << LogText(uuid) << ", res: " << result;
   if (result != 0) return false;
   if (!sync) return true;
 
@@ -54,8 +55,8 @@ bool VlcMediaPlayer::TakeSnapshot(uint32_t num, const char* file_path, bool sync
   }
   QORA_LOG_DEBUG() << "TakeSnapshot: check_count: " << check_count;
   if (!snapshot_ready_) {
-    QORA_LOG_CRITICAL() << "TakeSnapshot: snapshot_file = " << path.c_str()
-                        << " isn't exists!" << " player_uuid: " << uuid;
+    QORA_LOG_CRITICAL() << "TakeSnapshot: snapshot_file = " << LogText(path)
+                        << " isn't exists!" << " player_uuid: " << LogText(uuid);
   }
   snapshot_ready_ = false;
   RotateSnapshot(path.c_str());

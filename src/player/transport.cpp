@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "player/vlc_media_player.h"
 #include "platform/platform.h"
 
@@ -19,7 +20,7 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
     platform::SetMediaPlayerWindow(media_player_, render_window_);
   }
   if (capture_first_frames) FetchFirstFrame();
-  QORA_LOG_DEBUG() << "media player play. player uuid: " << player_uuid_.c_str();
+  QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
   libvlc_media_list_player_play(list_player_);
   return true;
 }
@@ -34,23 +35,23 @@ void VlcMediaPlayer::Pause() {
   if (media_player_ == nullptr) return;
   // libvlc's pause toggles: only a playing player is paused.
   if (libvlc_media_player_is_playing(media_player_) != 1) return;
-  QORA_LOG_DEBUG() << "media player pause. player uuid : " << player_uuid_.c_str();
+  QORA_LOG_DEBUG() << "media player pause. player uuid : " << LogText(player_uuid_);
   libvlc_media_player_pause(media_player_);
   QORA_LOG_DEBUG() << "media player paused, current position percentage: "
                    << GetPositionPercentage()
-                   << ", player uuid : " << player_uuid_.c_str();
+                   << ", player uuid : " << LogText(player_uuid_);
 }
 
 void VlcMediaPlayer::Stop() {
   const char* uuid = player_uuid_.c_str();
-  QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop. player uuid : " << uuid;
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop. player uuid : " << LogText(uuid);
   QORA_LOG_INFO() << "-------------------- IMediaPlayer::" << "Stop"
                   << "\xEF\xBC\x9A" "current thread ID:"
                   << static_cast<const void*>(QThread::currentThreadId());
   if (media_player_ == nullptr) return;
   HoldEvents();
   platform::SetMediaPlayerWindow(media_player_, 0);
-  QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop: stop! player uuid : " << uuid;
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop: stop! player uuid : " << LogText(uuid);
   // libvlc delivers Stopped on this thread while holding the player's lock:
   // what runs for that event must not call this media player.
   libvlc_media_player_stop(media_player_);

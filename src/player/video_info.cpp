@@ -1,6 +1,7 @@
 // Video geometry (size, aspect ratio, crop, scale, 360-degree viewpoint) and
 // media information (tracks, statistics).
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -76,7 +77,7 @@ uint32_t VlcMediaPlayer::GetTracks(libvlc_media_track_t*** tracks, bool parse) {
   libvlc_media_t* media = libvlc_media_player_get_media(media_player_);
   if (media == nullptr) {
     QORA_LOG_CRITICAL() << "Player failed to get media! player_uuid: "
-                        << player_uuid_.c_str();
+                        << LogText(player_uuid_);
     return 0;
   }
   if (parse) {
@@ -95,7 +96,7 @@ bool VlcMediaPlayer::GetStats(libvlc_media_stats_t* stats) {
   libvlc_media_t* media = libvlc_media_player_get_media(media_player_);
   if (media == nullptr) {
     QORA_LOG_CRITICAL() << "Player failed to get media! player_uuid: "
-                        << player_uuid_.c_str();
+                        << LogText(player_uuid_);
     return false;
   }
   const bool filled = libvlc_media_get_stats(media, stats) != 0;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "logging/log.h"
+#include "logging/log_text.h"
 #include "platform/platform.h"
 
 namespace qora {
@@ -28,7 +29,7 @@ std::vector<std::string> FrameStampArguments() {
   const std::string module = folder + "/" + platform::FrameStampModuleFile();
   if (!QFileInfo(QString::fromStdString(module)).isFile()) return {};
   platform::AddVlcModuleFolder(folder);
-  QORA_LOG_INFO() << "VlcInstance: frame-stamp module:" << module.c_str();
+  QORA_LOG_INFO() << "VlcInstance: frame-stamp module:" << LogText(module);
   // The decoder remembers media timestamps, the filter writes them.
   return {"--codec=qora_stamps,any", "--video-filter=qora_stamps"};
 }

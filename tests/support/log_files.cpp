@@ -9,6 +9,16 @@
 
 namespace qora_test {
 
+qora::EngineConfig LogsFolderConfig(const std::string& log_dir) {
+  qora::EngineConfig config{};
+  config.app_id = "demo-app";
+  config.log_folder = "logs";
+  config.config_dir = "";
+  config.log_dir = log_dir.c_str();
+  config.log_level = 6;
+  return config;
+}
+
 QString TodayLogFileName() {
   return QStringLiteral("qora_sdk_") +
          QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +

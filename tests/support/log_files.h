@@ -5,12 +5,19 @@
 #define QORA_TESTS_SUPPORT_LOG_FILES_H
 
 #include <ostream>
+#include <string>
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include "qora_sdk.h"
+
 namespace qora_test {
+
+// A config that logs everything (level 6) into <log_dir>logs/, for app
+// "demo-app"; `log_dir` must outlive the config.
+qora::EngineConfig LogsFolderConfig(const std::string& log_dir);
 
 // "qora_sdk_yyyyMMdd.log" for today's local date.
 QString TodayLogFileName();
