@@ -26,6 +26,7 @@ const Mode kModes[] = {
     {"capture-handover", bench::CaptureHandoverMode},
     {"fetch", bench::FetchMode},
     {"stamps", bench::StampsMode},
+    {"seek", bench::SeekMode},
     {"scale", bench::ScaleMode},
     {"cycles", bench::CyclesMode},
 };

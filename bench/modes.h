@@ -19,6 +19,7 @@ int CaptureMode(const Args& args);
 int CaptureHandoverMode(const Args& args);
 int FetchMode(const Args& args);
 int StampsMode(const Args& args);
+int SeekMode(const Args& args);
 int ScaleMode(const Args& args);
 int CyclesMode(const Args& args);
 

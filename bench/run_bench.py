@@ -12,10 +12,13 @@ import datetime
 import json
 import os
 import platform
+import random
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 # key, what it is, unit, whether lower is better.
@@ -40,6 +43,12 @@ FIGURES = [
     ("fetch.cpu", "fetch 3 frames at 500 ms: CPU time", "ms", True),
     ("stamps.cpu_per_frame", "frame stamps on: CPU per displayed frame", "us", True),
     ("stamps.share", "frame stamps on: displayed frames stamped", "%", False),
+] + [row for tag in ("mp4", "mp4bf", "mkv") for row in (
+    ("seek.exact." + tag, "exact paused seek, " + tag + ": asked to told", "ms", True),
+    ("seek.exact_share." + tag, "exact paused seek, " + tag + ": frame asked told", "%", False),
+    ("seek.step." + tag, "next frame after a seek, " + tag + ": asked to told", "ms", True),
+    ("seek.step_share." + tag, "next frame after a seek, " + tag + ": next frame told", "%", False),
+)] + [
     ("scale.p1.cpu", "1 player playing: CPU", "% core", True),
     ("scale.p4.cpu", "4 players playing: CPU", "% core", True),
     ("scale.p16.cpu", "16 players playing: CPU", "% core", True),
@@ -60,6 +69,7 @@ REFERENCES = {
     "capture": "raw libvlc memory-callback receiver on the same clip (QImage::save for PNG)",
     "fetch": "ffmpeg -ss 0.5 -i clip -frames:v 3 out_%d.png",
     "stamps": "the same engine playback without the frame-stamp module",
+    "seek": "mpv 0.35 --vo=null --untimed: seek absolute+exact to playback-restart; frame-step",
     "scale": "the same number of raw libvlc players, memory output",
     "leak": "raw libvlc open/first frame/stop cycles on one instance",
     "arena1": "the same cycles, both with MALLOC_ARENA_MAX=1 (leaks apart from allocator caching)",
@@ -77,6 +87,136 @@ def make_media(folder):
              clip + ".part.mp4"], check=True)
         os.rename(clip + ".part.mp4", clip)
     return clip
+
+
+SEEK_SECONDS = 10
+SEEK_FPS = 25
+# Paused seeks into about the last two seconds of these clips leave libvlc
+# buffering (see the README's limits): they are left out on both sides.
+SEEK_END_MARGIN = 50
+
+
+def make_seek_media(folder):
+    """320x240 bars-like clips of 10 s at 25 fps: MP4, MP4 with two
+    B-frames, and the first remuxed into Matroska."""
+    os.makedirs(folder, exist_ok=True)
+    clips = {}
+    for tag, bframes in (("mp4", 0), ("mp4bf", 2)):
+        clip = os.path.join(folder, "seek_%s.mp4" % tag)
+        if not os.path.exists(clip):
+            subprocess.run(
+                ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc2=size=320x240:rate=%d:duration=%d" % (SEEK_FPS, SEEK_SECONDS),
+                 "-c:v", "libx264", "-g", "25", "-sc_threshold", "0", "-bf", str(bframes),
+                 "-pix_fmt", "yuv420p", clip + ".part.mp4"], check=True)
+            os.rename(clip + ".part.mp4", clip)
+        clips[tag] = clip
+    clip = os.path.join(folder, "seek_mkv.mkv")
+    if not os.path.exists(clip):
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clips["mp4"],
+                        "-c", "copy", clip + ".part.mkv"], check=True)
+        os.rename(clip + ".part.mkv", clip)
+    clips["mkv"] = clip
+    return clips
+
+
+class Mpv:
+    """One paused mpv on a clip, driven over its JSON IPC."""
+
+    def __init__(self, clip):
+        self.folder = tempfile.mkdtemp(prefix="qora-bench-mpv-")
+        path = os.path.join(self.folder, "ipc")
+        self.process = subprocess.Popen(
+            # No video output and no pacing to a display: the seek's own
+            # cost, the most the engine can be held to.
+            ["mpv", "--no-config", "--vo=null", "--untimed", "--ao=null", "--pause",
+             "--keep-open=yes", "--hr-seek=yes", "--input-ipc-server=" + path, clip],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 15
+        while not os.path.exists(path):
+            if time.time() > deadline or self.process.poll() is not None:
+                raise RuntimeError("mpv did not open its IPC socket")
+            time.sleep(0.02)
+        self.socket = socket.socket(socket.AF_UNIX)
+        self.socket.connect(path)
+        self.socket.settimeout(5)
+        self.pending = b""
+        self.number = 0
+        # Loaded once its duration is known.
+        while self.get("duration") is None:
+            time.sleep(0.05)
+
+    def messages(self):
+        while b"\n" not in self.pending:
+            self.pending += self.socket.recv(65536)
+        line, self.pending = self.pending.split(b"\n", 1)
+        return json.loads(line)
+
+    def command(self, *args):
+        self.number += 1
+        self.socket.sendall((json.dumps({"command": list(args), "request_id": self.number})
+                             + "\n").encode())
+        return self.number
+
+    def get(self, name):
+        number = self.command("get_property", name)
+        while True:
+            message = self.messages()
+            if message.get("request_id") == number:
+                return message.get("data")
+
+    def wait_event(self, name):
+        while self.messages().get("event") != name:
+            pass
+
+    def wait_frame(self, number, timeout=5):
+        """A frame step ends with no event of its own (nor a property
+        change): its frame number is asked for until it shows."""
+        deadline = time.perf_counter() + timeout
+        while self.get("estimated-frame-number") != number:
+            if time.perf_counter() > deadline:
+                raise RuntimeError("mpv's frame step did not reach frame %d" % number)
+
+    def close(self):
+        try:
+            self.command("quit")
+        except OSError:
+            pass
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def mpv_seeks(samples_file, tag, clip, seeks, seed):
+    """mpv's side of the seek figures, with the engine's targets: the same
+    generator would differ, so the targets are drawn alike, not equal."""
+    mpv = Mpv(clip)
+    rng = random.Random(seed)
+    lines = []
+    exact = 0
+    try:
+        for _ in range(seeks):
+            k = rng.randint(1, SEEK_SECONDS * SEEK_FPS - SEEK_END_MARGIN - 1)
+            started = time.perf_counter()
+            # mpv shows the first frame at or after the time: a hair before
+            # frame k's first instant.
+            mpv.command("seek", (k - 1) / SEEK_FPS - 0.001, "absolute+exact")
+            mpv.wait_event("playback-restart")
+            lines.append("seek.exact.%s ref %f" % (tag, (time.perf_counter() - started) * 1e3))
+            shown = mpv.get("estimated-frame-number")
+            exact += shown == k - 1
+            started = time.perf_counter()
+            mpv.command("frame-step")
+            mpv.wait_frame(shown + 1)
+            lines.append("seek.step.%s ref %f" % (tag, (time.perf_counter() - started) * 1e3))
+        lines.append("seek.exact_share.%s ref %f" % (tag, 100.0 * exact / seeks))
+        lines.append("seek.step_share.%s ref 100" % tag)
+    finally:
+        mpv.close()
+    with open(samples_file, "a") as out:
+        out.write("\n".join(lines) + "\n")
 
 
 class Runner:
@@ -192,6 +332,18 @@ def main():
     if options.stamps_plugins:
         runner.run("stamps", 3, clip, 3, options.stamps_plugins)
 
+    if options.stamps_plugins and shutil.which("mpv"):
+        print("exact seeks", file=sys.stderr)
+        seeks = 20 if options.quick else 50
+        for tag, seek_clip in make_seek_media(os.path.join(work, "media")).items():
+            for r in range(2):
+                runner.run("seek", seeks, seek_clip, options.stamps_plugins, 7 + r,
+                           SEEK_END_MARGIN, tag)
+                try:
+                    mpv_seeks(runner.samples_file, tag, seek_clip, seeks, 7 + r)
+                except (OSError, RuntimeError, ValueError) as error:
+                    runner.failures.append("mpv %s: %s" % (tag, error))
+
     print("scale", file=sys.stderr)
     for players in (1, 4, 16):
         runner.pairs(3, lambda side: ("scale", side, players, clip, 1500, 2500))
@@ -240,6 +392,14 @@ def main():
     if measured:
         worst = max(measured, key=lambda row: row["times_worse"])
         print("worst ratio: %s (%.1f times the reference)" % (worst["label"], worst["times_worse"]))
+    seek_rows = [row for row in rows if row["figure"].startswith("seek.") and row["unit"] == "ms"
+                 and (row["ours"] or row["ref"])]
+    if seek_rows:
+        print("worst single seek or step (ms), ours / reference:")
+        for row in seek_rows:
+            print("  %-48s %8s / %s" % (row["label"],
+                                        number(row["ours"]["max"]) if row["ours"] else "-",
+                                        number(row["ref"]["max"]) if row["ref"] else "-"))
     print("references:")
     for part, text in REFERENCES.items():
         print("  %-8s %s" % (part, text))

@@ -13,7 +13,7 @@ packages=(
 )
 # Only for the benchmarks (scripts/bench.sh passes --bench): the logging
 # library they compare with, and the interpreter of their driver.
-bench_packages=(libspdlog-dev python3)
+bench_packages=(libspdlog-dev python3 mpv)
 if [ "${1:-}" = "--bench" ]; then
   packages+=("${bench_packages[@]}")
 fi
