@@ -270,6 +270,39 @@ TEST_P(FrameStampsPausedSeek, PauseAtAFrameShowsIt) {
   EXPECT_EQ(40, bars.LastTold());
 }
 
+// Stepping after a paused seek: each mediaPlayNextFrame shows the next
+// frame and tells it, the first step after the seek included; a step back
+// is a seek to the frame before. The steps cross a key frame.
+class FrameStampsSteps : public ::testing::TestWithParam<Clip> {};
+
+TEST_P(FrameStampsSteps, TenStepsAfterASeekShowTenFramesInTurn) {
+  StampedBars bars(GetParam().make(3), true, true);
+  ASSERT_TRUE(bars.opened());
+  const int from = 20;
+  ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", from));
+  bars.WaitTold(from);
+  ASSERT_EQ(from, bars.LastTold());
+  for (int k = from + 1; k <= from + 10; ++k) {
+    SCOPED_TRACE("step to " + std::to_string(k));
+    ASSERT_EQ(kOk, bars.engine()->mediaPlayNextFrame("p"));
+    bars.WaitTold(k);
+    EXPECT_EQ(k, bars.LastTold());
+    EXPECT_EQ(k, bars.Shown());
+  }
+  ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", from + 9));
+  bars.WaitTold(from + 9);
+  EXPECT_EQ(from + 9, bars.LastTold());
+  EXPECT_EQ(from + 9, bars.Shown());
+}
+
+// Not MP4 with B-frames: there libvlc's MP4 reader starts a seek to a frame
+// just before a key frame at that key frame (it picks key frames by
+// decoding time), so the frame itself is never decoded (README, limits).
+INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsSteps, ::testing::Values(kClips[0], kClips[2]),
+                         [](const ::testing::TestParamInfo<Clip>& info) {
+                           return std::string(info.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     Clips, FrameStampsPausedSeek,
     ::testing::Values(SeekCase{kClips[0], {13, 63, kClipFrames, 51, 1, 70, 2}},

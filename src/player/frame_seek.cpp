@@ -12,6 +12,7 @@
 #include "logging/log.h"
 #include "logging/log_text.h"
 #include "monitor/stamp_channel.h"
+#include "player/frame_count.h"
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
 
@@ -32,10 +33,22 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   // frame), nor a whole frame before it: an eighth of a frame early, in
   // libvlc's milliseconds.
   const int64_t time_ms = std::max<int64_t>(0, (start - interval / 8) / 1000);
+  exact_frame_.store(frame_index);
   libvlc_media_player_set_time(media_player_, time_ms);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SeekToFrame:" << frame_index << "at"
                    << static_cast<qint64>(time_ms)
                    << "ms, player uuid : " << LogText(player_uuid_);
+}
+
+bool VlcMediaPlayer::StepAfterExactSeek() {
+  const int32_t frame = exact_frame_.load();
+  if (frame == 0 || !ExactFrameSeeks() ||
+      libvlc_media_player_get_state(media_player_) != libvlc_Paused)
+    return false;
+  // The seek's frame, not the one on screen: it may not be shown yet.
+  if (frame >= FrameCountOf(GetDuration(), GetFps())) return false;
+  SeekToFrame(frame + 1);
+  return true;
 }
 
 }  // namespace qora

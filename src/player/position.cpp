@@ -31,6 +31,7 @@ void VlcMediaPlayer::SetPosition(uint64_t position) {
     return;
   }
   ClearFrameSeek(media_player_);
+  exact_frame_.store(0);
   // Not clamped: beyond the duration the fraction is above 1.
   const float fraction = static_cast<float>(static_cast<double>(position) /
                                             static_cast<double>(duration));
@@ -47,6 +48,7 @@ float VlcMediaPlayer::GetPositionPercentage() {
 void VlcMediaPlayer::SetPositionPercentage(float percentage) {
   if (media_player_ == nullptr) return;
   ClearFrameSeek(media_player_);
+  exact_frame_.store(0);
   libvlc_media_player_set_position(media_player_, percentage);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPositionPercentage: " << percentage
                    << ", player uuid : " << LogText(player_uuid_);

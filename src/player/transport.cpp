@@ -20,6 +20,7 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
     platform::SetMediaPlayerWindow(media_player_, render_window_);
   }
   if (capture_first_frames) FetchFirstFrame();
+  exact_frame_.store(0);
   QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
   libvlc_media_list_player_play(list_player_);
   return true;
@@ -27,6 +28,9 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
 
 bool VlcMediaPlayer::PlayNextFrame() {
   if (media_player_ == nullptr) return false;
+  if (StepAfterExactSeek()) return true;
+  // From here on the pictures are libvlc's to step through.
+  exact_frame_.store(0);
   libvlc_media_player_next_frame(media_player_);
   return true;
 }
@@ -35,6 +39,7 @@ void VlcMediaPlayer::Pause() {
   if (media_player_ == nullptr) return;
   // libvlc's pause toggles: only a playing player is paused.
   if (libvlc_media_player_is_playing(media_player_) != 1) return;
+  exact_frame_.store(0);
   QORA_LOG_DEBUG() << "media player pause. player uuid : " << LogText(player_uuid_);
   libvlc_media_player_pause(media_player_);
   QORA_LOG_DEBUG() << "media player paused, current position percentage: "
@@ -56,6 +61,7 @@ void VlcMediaPlayer::Stop() {
   // what runs for that event must not call this media player.
   libvlc_media_player_stop(media_player_);
   ReleaseEvents();
+  exact_frame_.store(0);
   video_width_ = 0;
   video_height_ = 0;
   frame_interval_ = 0;

@@ -116,6 +116,9 @@ class VlcMediaPlayer : public IMediaPlayer,
   // host. player/frame_seek.cpp
   bool ExactFrameSeeks() const;
   void SeekToFrame(int32_t frame_index);
+  // The step after an exact seek, made as an exact seek to the next frame;
+  // false when the last one was not an exact seek, or is the last frame.
+  bool StepAfterExactSeek();
   // First-frame capture into memory. monitor/frame_capture.cpp
   void FetchFirstFrame();
   void ReleaseVLCCallbackContext();
@@ -234,6 +237,11 @@ class VlcMediaPlayer : public IMediaPlayer,
   std::atomic<uint32_t> total_frames_{0};
   std::atomic<int32_t> cur_frame_index_{0};
   std::atomic<int32_t> notified_frame_index_{0};
+  // The frame of the last exact seek or step made as one, 0 when none
+  // since the player last played, stopped or made another seek: a paused
+  // decoder stops after the one picture a seek allows, so libvlc's step
+  // would find no next picture. Written and read on the host's thread.
+  std::atomic<int32_t> exact_frame_{0};
   // Filled by AddFilterEvents, which must not run while events arrive.
   std::unordered_set<int32_t> event_filter_;
   // True until the first accepted end of media; an Opening after that is a
