@@ -169,13 +169,17 @@ class Mpv:
         while self.messages().get("event") != name:
             pass
 
-    def wait_frame(self, number, timeout=5):
+    def wait_frame_after(self, number, timeout=5):
         """A frame step ends with no event of its own (nor a property
-        change): its frame number is asked for until it shows."""
+        change): the frame number is asked for until it passes `number`.
+        Returns it."""
         deadline = time.perf_counter() + timeout
-        while self.get("estimated-frame-number") != number:
+        while True:
+            shown = self.get("estimated-frame-number")
+            if shown is not None and shown > number:
+                return shown
             if time.perf_counter() > deadline:
-                raise RuntimeError("mpv's frame step did not reach frame %d" % number)
+                raise RuntimeError("mpv's frame step did not leave frame %d" % number)
 
     def close(self):
         try:
@@ -195,7 +199,7 @@ def mpv_seeks(samples_file, tag, clip, seeks, seed):
     mpv = Mpv(clip)
     rng = random.Random(seed)
     lines = []
-    exact = 0
+    exact = stepped = 0
     try:
         for _ in range(seeks):
             k = rng.randint(1, SEEK_SECONDS * SEEK_FPS - SEEK_END_MARGIN - 1)
@@ -209,10 +213,10 @@ def mpv_seeks(samples_file, tag, clip, seeks, seed):
             exact += shown == k - 1
             started = time.perf_counter()
             mpv.command("frame-step")
-            mpv.wait_frame(shown + 1)
+            stepped += mpv.wait_frame_after(shown) == shown + 1
             lines.append("seek.step.%s ref %f" % (tag, (time.perf_counter() - started) * 1e3))
         lines.append("seek.exact_share.%s ref %f" % (tag, 100.0 * exact / seeks))
-        lines.append("seek.step_share.%s ref 100" % tag)
+        lines.append("seek.step_share.%s ref %f" % (tag, 100.0 * stepped / seeks))
     finally:
         mpv.close()
     with open(samples_file, "a") as out:
