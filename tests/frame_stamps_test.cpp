@@ -234,11 +234,13 @@ class FrameStampsPausedSeek : public ::testing::TestWithParam<SeekCase> {};
 TEST_P(FrameStampsPausedSeek, ShowsAndTellsTheFrameAsked) {
   StampedBars bars(GetParam().clip.make(3), true, true);
   ASSERT_TRUE(bars.opened());
-  // A paused seek into the last second reads to the end of the stream at
-  // once; libvlc's video output may then keep a broken picture or render
-  // nothing (no snapshot), for that seek and the next one: no frame to
-  // compare with there. Everywhere else the frame must be exact.
-  auto near_end = [](int k) { return k > kClipFrames - 25; };
+  // A paused seek whose reading meets the end of the stream before libvlc
+  // has buffered its caching time (on these 3 s clips with a key frame a
+  // second, every target past 2 s) shows its frame but leaves libvlc
+  // buffering while paused, and the seek after it may show or tell another
+  // frame (README, limits): that seek is not compared. Every other seek,
+  // such a one included, must show and tell the frame asked.
+  auto in_end_zone = [](int k) { return k > kClipFrames - 25; };
   int previous = 0;
   for (int k : GetParam().targets) {
     SCOPED_TRACE("k = " + std::to_string(k));
@@ -247,9 +249,9 @@ TEST_P(FrameStampsPausedSeek, ShowsAndTellsTheFrameAsked) {
     bars.WaitQuiet();
     const int told = bars.LastTold();
     const int shown = bars.Shown();
-    const bool after_end = near_end(k) || near_end(previous);
+    const bool after_end_zone = in_end_zone(previous);
     previous = k;
-    if (shown <= 0 && after_end) continue;
+    if (after_end_zone) continue;
     EXPECT_EQ(k, shown);
     EXPECT_EQ(shown, told);
   }
