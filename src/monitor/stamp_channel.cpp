@@ -22,6 +22,14 @@ constexpr char kSeekNumberVariable[] = "qora-seek-number";
 // differs from the last one it read.
 std::atomic<int64_t> aims_made{0};
 
+// The aim first, then its number: a decoder that sees the number finds the
+// aim already there (libvlccore's variables are each locked).
+void SetAim(libvlc_media_player_t* media_player, const char* aim, int64_t number) {
+  vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
+  var_SetString(object, kSeekVariable, aim);
+  var_SetInteger(object, kSeekNumberVariable, number);
+}
+
 }  // namespace
 
 void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* player) {
@@ -37,18 +45,6 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kSeekVariable, VLC_VAR_STRING);
   var_Create(object, kSeekNumberVariable, VLC_VAR_INTEGER);
 }
-
-namespace {
-
-// The aim first, then its number: a decoder that sees the number finds the
-// aim already there (libvlccore's variables are each locked).
-void SetAim(libvlc_media_player_t* media_player, const char* aim, int64_t number) {
-  vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
-  var_SetString(object, kSeekVariable, aim);
-  var_SetInteger(object, kSeekNumberVariable, number);
-}
-
-}  // namespace
 
 void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below) {
   if (media_player == nullptr) return;
