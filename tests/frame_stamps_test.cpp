@@ -221,39 +221,32 @@ TEST(FrameStampsOwner, AnAudioOnlyPlayerOpenedFirstTakesNoFrames) {
 }
 
 // A frame seek while paused shows exactly the frame asked for, first and
-// last frames included, and the host is told that frame last. The first
-// target is away from the end: there a player learns where its media's
-// seeks land.
+// last frames included, and the host is told that frame last. Seeks into
+// the last second follow one another: there libvlc, paused, buffers for
+// good after a seek (it has not read its caching time past the seek when
+// the stream ends), which held back the next seek's picture.
 struct SeekCase {
   Clip clip;
   std::vector<int> targets;
 };
+
+// Frames 51 to 75 are the last second; 26 and 51 are key frames.
+const std::vector<int> kEndZoneTargets = {13, 63, kClipFrames, 51, 1, 70, 2, 72, kClipFrames,
+                                          74, 73, 10, 60, 25, 26, 50, kClipFrames - 1};
 
 class FrameStampsPausedSeek : public ::testing::TestWithParam<SeekCase> {};
 
 TEST_P(FrameStampsPausedSeek, ShowsAndTellsTheFrameAsked) {
   StampedBars bars(GetParam().clip.make(3), true, true);
   ASSERT_TRUE(bars.opened());
-  // A paused seek whose reading meets the end of the stream before libvlc
-  // has buffered its caching time (on these 3 s clips with a key frame a
-  // second, every target past 2 s) shows its frame but leaves libvlc
-  // buffering while paused, and the seek after it may show or tell another
-  // frame (README, limits): that seek is not compared. Every other seek,
-  // such a one included, must show and tell the frame asked.
-  auto in_end_zone = [](int k) { return k > kClipFrames - 25; };
-  int previous = 0;
   for (int k : GetParam().targets) {
     SCOPED_TRACE("k = " + std::to_string(k));
     ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", k));
     bars.WaitTold(k);
     bars.WaitQuiet();
     const int told = bars.LastTold();
-    const int shown = bars.Shown();
-    const bool after_end_zone = in_end_zone(previous);
-    previous = k;
-    if (after_end_zone) continue;
-    EXPECT_EQ(k, shown);
-    EXPECT_EQ(shown, told);
+    EXPECT_EQ(k, bars.Shown());
+    EXPECT_EQ(k, told);
   }
 }
 
@@ -280,36 +273,34 @@ class FrameStampsSteps : public ::testing::TestWithParam<Clip> {};
 TEST_P(FrameStampsSteps, TenStepsAfterASeekShowTenFramesInTurn) {
   StampedBars bars(GetParam().make(3), true, true);
   ASSERT_TRUE(bars.opened());
-  const int from = 20;
-  ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", from));
-  bars.WaitTold(from);
-  ASSERT_EQ(from, bars.LastTold());
-  for (int k = from + 1; k <= from + 10; ++k) {
-    SCOPED_TRACE("step to " + std::to_string(k));
-    ASSERT_EQ(kOk, bars.engine()->mediaPlayNextFrame("p"));
-    bars.WaitTold(k);
-    EXPECT_EQ(k, bars.LastTold());
-    EXPECT_EQ(k, bars.Shown());
+  // Across a key frame, and through the last second to the last frame.
+  for (const int from : {20, kClipFrames - 10}) {
+    ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", from));
+    bars.WaitTold(from);
+    ASSERT_EQ(from, bars.LastTold());
+    for (int k = from + 1; k <= from + 10; ++k) {
+      SCOPED_TRACE("step to " + std::to_string(k));
+      ASSERT_EQ(kOk, bars.engine()->mediaPlayNextFrame("p"));
+      bars.WaitTold(k);
+      EXPECT_EQ(k, bars.LastTold());
+      EXPECT_EQ(k, bars.Shown());
+    }
+    ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", from + 9));
+    bars.WaitTold(from + 9);
+    EXPECT_EQ(from + 9, bars.LastTold());
+    EXPECT_EQ(from + 9, bars.Shown());
   }
-  ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", from + 9));
-  bars.WaitTold(from + 9);
-  EXPECT_EQ(from + 9, bars.LastTold());
-  EXPECT_EQ(from + 9, bars.Shown());
 }
 
-// Not MP4 with B-frames: there libvlc's MP4 reader starts a seek to a frame
-// just before a key frame at that key frame (it picks key frames by
-// decoding time), so the frame itself is never decoded (README, limits).
-INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsSteps, ::testing::Values(kClips[0], kClips[2]),
+INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsSteps, ::testing::ValuesIn(kClips),
                          [](const ::testing::TestParamInfo<Clip>& info) {
                            return std::string(info.param.name);
                          });
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, FrameStampsPausedSeek,
-    ::testing::Values(SeekCase{kClips[0], {13, 63, kClipFrames, 51, 1, 70, 2}},
-                      SeekCase{kClips[1], {13, 63, kClipFrames, 51, 1, 70, 2}},
-                      SeekCase{kClips[2], {13, 63, kClipFrames, 51, 1, 70, 2}}),
+    ::testing::Values(SeekCase{kClips[0], kEndZoneTargets}, SeekCase{kClips[1], kEndZoneTargets},
+                      SeekCase{kClips[2], kEndZoneTargets}),
     [](const ::testing::TestParamInfo<SeekCase>& info) {
       return std::string(info.param.clip.name);
     });

@@ -97,6 +97,17 @@ static void Forget(const decoder_t *decoder)
  * libvlc's own rule applies to the rest). */
 #define PREROLL_MAX 4096
 
+/* libavcodec may hand over several pictures for one block. A paused
+ * decoder stops after the one picture a seek allows only between blocks:
+ * while libvlc still buffered after the seek (at the end of the stream it
+ * does so for good), the picture after the seek's frame was then held by
+ * libvlc's decoder owner until the buffering ended, and shown then, in the
+ * middle of the next seek, and that seek's flush waited for it. So the
+ * pictures after a seek's frame from the same call wait here for the next
+ * call, which comes at once while playing and not before libvlc lets a
+ * paused decoder go on; a flush drops them. */
+#define HELD_MAX 8
+
 struct decoder_sys_t {
     decoder_t *child;
     int64_t *preroll;
@@ -124,6 +135,18 @@ struct decoder_sys_t {
     int64_t keep_from;
     int64_t shown_below;
     unsigned stale_dropped;
+    int64_t aim_to_tell; /* 0: none */
+    /* How far before its presentation timestamp the reader dates a key
+     * frame's decoding (see NoteSeekLead), the most seen; and whether the
+     * next block is the first since the start or a flush. */
+    int64_t seek_lead;
+    bool first_block;
+    /* Pictures that came out after a seek's frame in the same decoding
+     * call, held until the next call (see HoldAfterFrame). */
+    bool holding;
+    unsigned held_count;
+    picture_t *held[HELD_MAX];
+    int64_t held_stamp[HELD_MAX];
 };
 
 /* Pictures that come out after the engine asked for a seek and before the
@@ -149,7 +172,22 @@ static bool Stale(decoder_t *parent, decoder_sys_t *sys)
  * "qora-seek-number" to the number. Numbers only grow. A flush reads the
  * aim: a new one arms the decoder; the same number keeps an armed aim until
  * its frame comes, so that a flush of an earlier seek that libvlc handles
- * just before does not use it up. */
+ * just before does not use it up. Once the decoder is past a flush that
+ * read a new aim (at the next block it decodes) it writes the aim's number
+ * into "qora-seek-read" on the object that has that variable (the media
+ * player): the engine learns there that libvlc carried out the seek. Not at
+ * the flush itself: libvlc takes a seek's flush for one it is still
+ * carrying out until its flush ends, and would drop the next seek's. */
+static void TellPlayer(decoder_t *parent, const char *name, int64_t value)
+{
+    for (vlc_object_t *object = VLC_OBJECT(parent); object != NULL;
+         object = object->obj.parent)
+        if (var_Type(object, name) != 0) {
+            var_SetInteger(object, name, value);
+            return;
+        }
+}
+
 static void ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
 {
     char *aim = var_InheritString(parent, "qora-seek");
@@ -166,6 +204,7 @@ static void ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
     sys->armed = fields == 3 && !opening;
     sys->keep_from = keep_from;
     sys->shown_below = shown_below;
+    if (!opening) sys->aim_to_tell = number;
 }
 
 static void NotePreroll(decoder_sys_t *sys, const block_t *block)
@@ -204,6 +243,28 @@ static void NoteClamped(decoder_sys_t *sys, const block_t *block)
             sys->key_offset = (int64_t)(sys->run_length - 1) * (block->i_dts - sys->run_dts);
         sys->clamp_done = true;
     }
+}
+
+/* libvlc's MP4 reader starts a seek at the key frame before the first
+ * sample whose decoding timestamp reaches the seek's time. With B-frames a
+ * key frame is decoded a frame or more before it is shown, so a seek to a
+ * frame just before a key frame started at that key frame, and a seek to
+ * one of the last frames found no sample at all. A seek made that much
+ * earlier finds the frame's own key frame. The lead is the first block's
+ * presentation minus decoding timestamp after each flush (a seek starts at
+ * a key frame), or the offset of a clamped start; Matroska dates key
+ * frames' decoding as their presentation, so its lead stays 0. The engine
+ * reads it from "qora-seek-lead" on the media player. */
+static void NoteSeekLead(decoder_t *parent, decoder_sys_t *sys, const block_t *block)
+{
+    int64_t lead = 0;
+    if (sys->first_block && block->i_pts > VLC_TS_INVALID && block->i_dts > VLC_TS_INVALID)
+        lead = block->i_pts - block->i_dts;
+    sys->first_block = false;
+    if (sys->clamp_done && sys->key_offset > lead) lead = sys->key_offset;
+    if (lead <= sys->seek_lead) return;
+    sys->seek_lead = lead;
+    TellPlayer(parent, "qora-seek-lead", lead);
 }
 
 /* The stamp of a picture: the first one after the start or a flush may be
@@ -287,6 +348,30 @@ static int ChildDisplayRate(decoder_t *child)
                                                : INPUT_RATE_DEFAULT;
 }
 
+static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *picture,
+                        int64_t stamp)
+{
+    if (sys->first_after_flush) {
+        picture->b_force = true;
+        sys->first_after_flush = false;
+    }
+    Remember(parent, picture, stamp);
+    return parent->pf_queue_video(parent, picture);
+}
+
+static void QueueHeld(decoder_t *parent, decoder_sys_t *sys)
+{
+    for (unsigned i = 0; i < sys->held_count; i++)
+        QueuePicture(parent, sys, sys->held[i], sys->held_stamp[i]);
+    sys->held_count = 0;
+}
+
+static void DropHeld(decoder_sys_t *sys)
+{
+    for (unsigned i = 0; i < sys->held_count; i++) picture_Release(sys->held[i]);
+    sys->held_count = 0;
+}
+
 /* The one place where a picture's date is still its media timestamp: the
  * owner turns it into a clock date when it queues the picture. */
 static int ChildQueueVideo(decoder_t *child, picture_t *picture)
@@ -310,17 +395,22 @@ static int ChildQueueVideo(decoder_t *child, picture_t *picture)
             picture_Release(picture);
             return 0;
         }
-        if (stamp < sys->shown_below) sys->armed = false;
+        if (stamp < sys->shown_below) {
+            sys->armed = false;
+            sys->holding = true;
+            return QueuePicture(parent, sys, picture, stamp);
+        }
     } else if (dated && TakePreroll(sys, picture->date)) {
         picture_Release(picture);
         return 0;
     }
-    if (sys->first_after_flush) {
-        picture->b_force = true;
-        sys->first_after_flush = false;
+    if (sys->holding && sys->held_count < HELD_MAX && dated) {
+        sys->held[sys->held_count] = picture;
+        sys->held_stamp[sys->held_count++] = stamp;
+        return 0;
     }
-    if (dated) Remember(parent, picture, stamp);
-    return parent->pf_queue_video(parent, picture);
+    if (!dated) return parent->pf_queue_video(parent, picture);
+    return QueuePicture(parent, sys, picture, stamp);
 }
 
 static int ChildQueueCc(decoder_t *child, block_t *cc, const decoder_cc_desc_t *desc)
@@ -336,6 +426,11 @@ static int ChildQueueCc(decoder_t *child, block_t *cc, const decoder_cc_desc_t *
 static int Decode(decoder_t *parent, block_t *block)
 {
     decoder_t *child = parent->p_sys->child;
+    if (parent->p_sys->aim_to_tell != 0) {
+        TellPlayer(parent, "qora-seek-read", parent->p_sys->aim_to_tell);
+        parent->p_sys->aim_to_tell = 0;
+    }
+    QueueHeld(parent, parent->p_sys);
     child->b_frame_drop_allowed = parent->b_frame_drop_allowed;
     /* libavcodec's module drops the pictures that come out while it is fed
      * blocks marked as preroll (after every seek), and then dates the
@@ -345,6 +440,7 @@ static int Decode(decoder_t *parent, block_t *block)
     if (block != NULL) {
         NotePreroll(parent->p_sys, block);
         NoteClamped(parent->p_sys, block);
+        NoteSeekLead(parent, parent->p_sys, block);
         block->i_flags &= ~BLOCK_FLAG_PREROLL;
     }
     /* After the end of the stream has drained it, libavcodec takes no
@@ -358,6 +454,7 @@ static int Decode(decoder_t *parent, block_t *block)
         if (child->pf_flush != NULL) child->pf_flush(child);
     }
     const int result = child->pf_decode(child, block);
+    parent->p_sys->holding = false;
     if (child->p_description != NULL && parent->p_description == NULL) {
         parent->p_description = child->p_description;
         child->p_description = NULL;
@@ -368,11 +465,14 @@ static int Decode(decoder_t *parent, block_t *block)
 static void Flush(decoder_t *parent)
 {
     decoder_t *child = parent->p_sys->child;
+    DropHeld(parent->p_sys);
+    parent->p_sys->holding = false;
     if (child->pf_flush != NULL) child->pf_flush(child);
     parent->p_sys->preroll_count = 0;
     parent->p_sys->first_after_flush = true;
     parent->p_sys->drained = false;
     ResetClamped(parent->p_sys);
+    parent->p_sys->first_block = true;
     ReadFrameSeek(parent, parent->p_sys, false);
     /* Pictures queued before a flush are about to be discarded, but a paused
      * video output may render one again meanwhile: no line for them, or a
@@ -437,6 +537,11 @@ static int OpenDecoder(vlc_object_t *object)
     sys->seek_number = 0; /* numbers start at 1 */
     sys->armed = false;
     sys->stale_dropped = 0;
+    sys->aim_to_tell = 0;
+    sys->seek_lead = 0;
+    sys->first_block = true;
+    sys->holding = false;
+    sys->held_count = 0;
     ReadFrameSeek(parent, sys, true);
     parent->p_sys = sys;
     /* The child may have settled its output format already. */
@@ -452,6 +557,7 @@ static void CloseDecoder(vlc_object_t *object)
 {
     decoder_t *parent = (decoder_t *)object;
     decoder_t *child = parent->p_sys->child;
+    DropHeld(parent->p_sys);
     module_unneed(child, child->p_module);
     DeleteChild(child);
     free(parent->p_sys->preroll);

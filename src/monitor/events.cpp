@@ -96,6 +96,7 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
       break;
     case libvlc_MediaPlayerBuffering:
       QORA_LOG_DEBUG() << "Player Buffering. player_uuid: " << LogText(uuid);
+      player->buffering_level_.store(event->u.media_player_buffering.new_cache);
       player->SetState(kStateBuffering, 0);
       player->OnFilterEvents(kEventBuffering);
       break;

@@ -5,9 +5,13 @@
 #include <vlc_common.h>
 #include <vlc_variables.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
+#include <thread>
 
 #include "monitor/player_ctx_list.h"
 
@@ -17,6 +21,8 @@ namespace {
 
 constexpr char kSeekVariable[] = "qora-seek";
 constexpr char kSeekNumberVariable[] = "qora-seek-number";
+constexpr char kSeekReadVariable[] = "qora-seek-read";
+constexpr char kSeekLeadVariable[] = "qora-seek-lead";
 
 // Numbers of aims, process-wide: an aim is new to a decoder when its number
 // differs from the last one it read.
@@ -28,6 +34,15 @@ void SetAim(libvlc_media_player_t* media_player, const char* aim, int64_t number
   vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
   var_SetString(object, kSeekVariable, aim);
   var_SetInteger(object, kSeekNumberVariable, number);
+}
+
+int64_t Aim(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below) {
+  const int64_t number = ++aims_made;
+  char aim[80];
+  std::snprintf(aim, sizeof aim, "%" PRId64 " %" PRId64 " %" PRId64, number, keep_from,
+                shown_below);
+  SetAim(media_player, aim, number);
+  return number;
 }
 
 }  // namespace
@@ -44,15 +59,33 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_SetAddress(object, "qora-stamp-context", player);
   var_Create(object, kSeekVariable, VLC_VAR_STRING);
   var_Create(object, kSeekNumberVariable, VLC_VAR_INTEGER);
+  var_Create(object, kSeekReadVariable, VLC_VAR_INTEGER);
+  var_Create(object, kSeekLeadVariable, VLC_VAR_INTEGER);
 }
 
 void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below) {
   if (media_player == nullptr) return;
-  const int64_t number = ++aims_made;
-  char aim[80];
-  std::snprintf(aim, sizeof aim, "%" PRId64 " %" PRId64 " %" PRId64, number, keep_from,
-                shown_below);
-  SetAim(media_player, aim, number);
+  Aim(media_player, keep_from, shown_below);
+}
+
+int64_t AimAtNothing(libvlc_media_player_t* media_player) {
+  if (media_player == nullptr) return 0;
+  // No stamp is below the largest: every picture goes.
+  constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  return Aim(media_player, kNever, kNever);
+}
+
+bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms) {
+  if (media_player == nullptr) return false;
+  vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
+  // The decoder's flush follows the seek within a millisecond or so, unless
+  // libvlc postpones the seek while it buffers (at most 125 ms): polled.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
+  while (var_GetInteger(object, kSeekReadVariable) < number) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void ClearFrameSeek(libvlc_media_player_t* media_player) {
@@ -61,6 +94,18 @@ void ClearFrameSeek(libvlc_media_player_t* media_player) {
   char aim[32];
   std::snprintf(aim, sizeof aim, "%" PRId64, number);
   SetAim(media_player, aim, number);
+}
+
+int64_t SeekLeadUs(libvlc_media_player_t* media_player) {
+  if (media_player == nullptr) return 0;
+  return var_GetInteger(reinterpret_cast<vlc_object_t*>(media_player), kSeekLeadVariable);
+}
+
+int64_t SeekCachingMs(libvlc_media_player_t* media_player) {
+  if (media_player == nullptr) return 0;
+  vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
+  return std::max<int64_t>(var_InheritInteger(object, "file-caching"),
+                           var_InheritInteger(object, "network-caching"));
 }
 
 void OnDirectStamp(void* context, int64_t timestamp) {

@@ -13,7 +13,10 @@
 // exact seek the player aims it at the frame sought, and the decoder drops
 // every picture before that frame, so that the first picture the video
 // output shows after the seek is the frame, paused or playing. Every other
-// seek clears the aim first.
+// seek clears the aim first. At the flush that reads a new aim the decoder
+// writes the aim's number back into "qora-seek-read", so that a player can
+// tell when libvlc has carried out a seek, and into "qora-seek-lead" how much
+// earlier than a frame its key frame is decoded.
 #ifndef QORA_MONITOR_STAMP_CHANNEL_H
 #define QORA_MONITOR_STAMP_CHANNEL_H
 
@@ -33,6 +36,21 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
 void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below);
 // Any other seek: the decoder keeps every picture, as libvlc decides.
 void ClearFrameSeek(libvlc_media_player_t* media_player);
+// Aims the next seek at no frame: the decoder drops every picture until
+// the next aim. Returns the aim's number, for WaitAimRead.
+int64_t AimAtNothing(libvlc_media_player_t* media_player);
+// Waits, at most `budget_ms`, until a decoder's flush has read the aim
+// numbered `number` or a later one; false when none did in time.
+bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms);
+
+// How much earlier than a frame's stamp libvlc's seek must be for its reader
+// to start at the frame's own key frame, in microseconds, as the module's
+// decoder has seen the media so far ("qora-seek-lead"); 0 before.
+int64_t SeekLeadUs(libvlc_media_player_t* media_player);
+
+// How much media libvlc buffers after a seek before it ends its buffering,
+// in ms: the larger of its file and network caching.
+int64_t SeekCachingMs(libvlc_media_player_t* media_player);
 
 // What the module calls, on the video output's thread. The player is told
 // only while it is in the routing list (joined at Opening, left at the end

@@ -22,17 +22,61 @@ bool VlcMediaPlayer::ExactFrameSeeks() const {
   return media_player_ != nullptr && SharedVlcInstance().frame_stamps && fps_.load() > 0.0f;
 }
 
+namespace {
+
+// How close to the end, beyond libvlc's caching, a seek's time may be for
+// its buffering to be taken as never ending: libvlc's readers report how far
+// they have read in steps of up to a quarter second or so.
+constexpr int64_t kEndZoneMarginMs = 500;
+// How long a seek that ends such buffering may take to reach the decoder:
+// libvlc postpones a seek by at most 125 ms while it buffers.
+constexpr int kBufferingSeekBudgetMs = 300;
+
+}  // namespace
+
+// libvlc ends the buffering that follows a seek once it has read its
+// caching time past the seek's time, or, playing, at the end of the
+// stream; paused at the end of the stream it keeps buffering. A seek made
+// meanwhile does not restart the decoder's wait for its first picture, so
+// that picture is held back and never shown, and no snapshot comes. A seek
+// away from the end (to the start) ends that buffering first: the decoder
+// drops its pictures, so nothing of it is shown, and the seek asked is
+// carried out once libvlc has buffered there.
+void VlcMediaPlayer::EndStuckBuffering() {
+  const int32_t previous = exact_frame_.load();
+  if (previous == 0 || buffering_level_.load() >= 100.0f ||
+      libvlc_media_player_get_state(media_player_) != libvlc_Paused)
+    return;
+  const int64_t caching_ms = SeekCachingMs(media_player_);
+  const int64_t length_ms = GetDuration();
+  const int64_t previous_ms = std::llround((previous - 1) * 1000.0 / fps_.load());
+  // Not after a seek away from the end, and not where the start is as
+  // close to the end: that seek would buffer for good as well.
+  if (length_ms - previous_ms > caching_ms + kEndZoneMarginMs ||
+      length_ms <= caching_ms + kEndZoneMarginMs)
+    return;
+  const int64_t number = AimAtNothing(media_player_);
+  libvlc_media_player_set_position(media_player_, 0.0f);
+  const bool read = WaitAimRead(media_player_, number, kBufferingSeekBudgetMs);
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::EndStuckBuffering: after frame" << previous
+                   << (read ? ", done" : ", not yet carried out")
+                   << ", player uuid : " << LogText(player_uuid_);
+}
+
 void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   if (media_player_ == nullptr) return;
+  EndStuckBuffering();
   // The frame tracking counts frames of this length from stamp 0.
   const int64_t interval = std::llround(1e6 / static_cast<double>(fps_.load()));
   const int64_t start = static_cast<int64_t>(frame_index - 1) * interval;
   AimFrameSeek(media_player_, start - interval / 2, start + interval / 2);
   // libvlc's seek must not end its preroll after the frame's first instant
   // (in a container without frame durations its decoder would drop the
-  // frame), nor a whole frame before it: an eighth of a frame early, in
-  // libvlc's milliseconds.
-  const int64_t time_ms = std::max<int64_t>(0, (start - interval / 8) / 1000);
+  // frame): an eighth of a frame early, in libvlc's milliseconds, and by the
+  // media's seek lead earlier still, so that its reader starts at the
+  // frame's own key frame. The decoder drops what comes before the frame.
+  const int64_t lead = std::max<int64_t>(0, SeekLeadUs(media_player_));
+  const int64_t time_ms = std::max<int64_t>(0, (start - lead - interval / 8) / 1000);
   exact_frame_.store(frame_index);
   libvlc_media_player_set_time(media_player_, time_ms);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SeekToFrame:" << frame_index << "at"

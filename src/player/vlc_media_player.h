@@ -119,6 +119,9 @@ class VlcMediaPlayer : public IMediaPlayer,
   // The step after an exact seek, made as an exact seek to the next frame;
   // false when the last one was not an exact seek, or is the last frame.
   bool StepAfterExactSeek();
+  // Ends libvlc's buffering left by a paused seek into the end of the
+  // media, before another seek. player/frame_seek.cpp
+  void EndStuckBuffering();
   // First-frame capture into memory. monitor/frame_capture.cpp
   void FetchFirstFrame();
   void ReleaseVLCCallbackContext();
@@ -242,6 +245,9 @@ class VlcMediaPlayer : public IMediaPlayer,
   // decoder stops after the one picture a seek allows, so libvlc's step
   // would find no next picture. Written and read on the host's thread.
   std::atomic<int32_t> exact_frame_{0};
+  // libvlc's last buffering level in percent (100 when not buffering).
+  // Written on libvlc's event thread, read by SeekToFrame.
+  std::atomic<float> buffering_level_{100.0f};
   // Filled by AddFilterEvents, which must not run while events arrive.
   std::unordered_set<int32_t> event_filter_;
   // True until the first accepted end of media; an Opening after that is a
