@@ -165,7 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CountCase{"Mp4Seconds", [] { return qora_test::BarsMp4(3); }},
                       CountCase{"Mp4Frames271", [] { return qora_test::BarsMp4Frames(271); }},
                       CountCase{"MkvFrames271", [] { return qora_test::BarsMkvFrames(271); }},
-                      CountCase{"Mp4Frames74", [] { return qora_test::BarsMp4Frames(74); }}),
+                      CountCase{"Mp4Frames74", [] { return qora_test::BarsMp4Frames(74); }},
+                      // libvlc gives AVI lengths in whole seconds.
+                      CountCase{"AviFrames270", [] { return qora_test::BarsAviFrames(270); }},
+                      CountCase{"AviFrames74", [] { return qora_test::BarsAviFrames(74); }}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 struct SeekCase {

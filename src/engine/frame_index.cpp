@@ -2,7 +2,7 @@
 // index 1 is the frame at time 0. The precision of every intermediate value
 // is deliberate: frame numbers near a boundary depend on it, and hosts
 // compare them with what they computed before. The frame count is the
-// stream's (player/frame_count.h).
+// stream's (IMediaPlayer::GetFrameCount).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,7 +12,6 @@
 #include "engine/bad_arguments.h"
 #include "engine/engine.h"
 #include "engine/null_outputs.h"
-#include "player/frame_count.h"
 #include "player/saturating_cast.h"
 #include "player/vlc_media_player.h"
 
@@ -20,9 +19,7 @@ namespace qora {
 
 namespace {
 
-int32_t FrameCount(IMediaPlayer& player) {
-  return FrameCountOf(player.GetDuration(), player.GetFps());
-}
+int32_t FrameCount(IMediaPlayer& player) { return player.GetFrameCount(); }
 
 // Unless libvlc reports the frame on screen, the host would not hear of the
 // frame it sought: tell it 50 ms later, unless it has heard of that frame by

@@ -7,7 +7,6 @@
 
 #include "logging/log.h"
 #include "logging/log_text.h"
-#include "player/frame_count.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -27,7 +26,7 @@ void VlcMediaPlayer::OnFilterEvents(int32_t code) {
     range_end_handled_.store(false);
     if (total_frames_ == 0) {
       // Repeated at every Opening and Playing until length and rate are known.
-      total_frames_ = static_cast<uint32_t>(FrameCountOf(GetDuration(), GetFps()));
+      total_frames_ = static_cast<uint32_t>(GetFrameCount());
     }
     if (reopened_.load()) {
       QORA_LOG_INFO() << "first play after reopen, player_uuid: " << LogText(uuid);

@@ -7,12 +7,13 @@
 // before that frame: the first picture shown after the seek is the frame,
 // and its stamp tells the host.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "logging/log.h"
 #include "logging/log_text.h"
 #include "monitor/stamp_channel.h"
-#include "player/frame_count.h"
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
 
@@ -57,9 +58,19 @@ void VlcMediaPlayer::EndStuckBuffering() {
     return;
   const int64_t number = AimAtNothing(media_player_);
   libvlc_media_player_set_position(media_player_, 0.0f);
+  // Both: the decoder past that seek's flush (libvlc would merge the next
+  // seek's flush into one it is finishing), and libvlc's buffering ended
+  // (it holds a seek back while it buffers, but only for 125 ms, which a
+  // loaded machine can use up; a seek then finds the same buffering).
   const bool read = WaitAimRead(media_player_, number, kBufferingSeekBudgetMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBufferingSeekBudgetMs);
+  while (buffering_level_.load() < 100.0f && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool buffered = buffering_level_.load() >= 100.0f;
   QORA_LOG_DEBUG() << "VlcMediaPlayer::EndStuckBuffering: after frame" << previous
-                   << (read ? ", done" : ", not yet carried out")
+                   << (read ? ", seek carried out" : ", seek not yet carried out")
+                   << (buffered ? ", buffered" : ", still buffering")
                    << ", player uuid : " << LogText(player_uuid_);
 }
 
@@ -90,7 +101,7 @@ bool VlcMediaPlayer::StepAfterExactSeek() {
       libvlc_media_player_get_state(media_player_) != libvlc_Paused)
     return false;
   // The seek's frame, not the one on screen: it may not be shown yet.
-  if (frame >= FrameCountOf(GetDuration(), GetFps())) return false;
+  if (frame >= GetFrameCount()) return false;
   SeekToFrame(frame + 1);
   return true;
 }

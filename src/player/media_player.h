@@ -60,6 +60,8 @@ class IMediaPlayer {
   virtual void NotifyRenderFrameIndex(int32_t frame_index) = 0;
   virtual uint64_t GetDuration() = 0;
   virtual float GetFps() = 0;
+  // Frames of the media at its frame rate; 0 when unknown.
+  virtual int32_t GetFrameCount() = 0;
   virtual float GetRate() = 0;
   virtual bool SetRate(float rate) = 0;
   virtual bool TakeSnapshot(uint32_t num, const char* file_path, bool sync,

@@ -5,6 +5,7 @@
 #include "logging/log.h"
 #include "logging/log_text.h"
 #include "monitor/stamp_channel.h"
+#include "player/avi_header.h"
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
 
@@ -82,6 +83,7 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
   } else if (instance != nullptr) {
     media = libvlc_media_new_path(instance, url);
   }
+  header_frames_.store(IsNetworkLocation(location) ? 0 : AviVideoFrames(location));
   if (media == nullptr) {
     QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
                         << ", open file failed!";

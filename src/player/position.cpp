@@ -3,6 +3,7 @@
 #include "logging/log.h"
 #include "logging/log_text.h"
 #include "monitor/stamp_channel.h"
+#include "player/frame_count.h"
 #include "player/saturating_cast.h"
 #include "player/vlc_media_player.h"
 
@@ -12,6 +13,12 @@ uint64_t VlcMediaPlayer::GetDuration() {
   if (media_player_ == nullptr) return 0;
   const libvlc_time_t length = libvlc_media_player_get_length(media_player_);
   return length == -1 ? 0 : static_cast<uint64_t>(length);
+}
+
+int32_t VlcMediaPlayer::GetFrameCount() {
+  const int64_t from_headers = header_frames_.load();
+  if (from_headers > 0) return SaturatingCast<int32_t>(from_headers);
+  return FrameCountOf(GetDuration(), GetFps());
 }
 
 uint64_t VlcMediaPlayer::GetPosition() {

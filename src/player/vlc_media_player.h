@@ -72,6 +72,8 @@ class VlcMediaPlayer : public IMediaPlayer,
   // player/position.cpp
   uint64_t GetDuration() override;
   float GetFps() override;
+  // From the AVI headers where they give it, else from libvlc's length.
+  int32_t GetFrameCount() override;
   // player/transport.cpp
   float GetRate() override;
   bool SetRate(float rate) override;
@@ -248,6 +250,9 @@ class VlcMediaPlayer : public IMediaPlayer,
   // libvlc's last buffering level in percent (100 when not buffering).
   // Written on libvlc's event thread, read by SeekToFrame.
   std::atomic<float> buffering_level_{100.0f};
+  // The video frames the media's own headers give (AVI), 0 when they give
+  // none. Set by Open before the media plays.
+  std::atomic<int64_t> header_frames_{0};
   // Filled by AddFilterEvents, which must not run while events arrive.
   std::unordered_set<int32_t> event_filter_;
   // True until the first accepted end of media; an Opening after that is a

@@ -215,6 +215,13 @@ std::string MediaClips::BarsMkvFrames(int frames) const {
                 {"-i", source, "-map", "0:v", "-c", "copy", "-f", "matroska"});
 }
 
+std::string MediaClips::BarsAviFrames(int frames) const {
+  const std::string source = BarsMp4Frames(frames);
+  return Ffmpeg(folder_, "bars_" + std::to_string(frames) + "f", ".avi",
+                {"-i", source, "-map", "0:v", "-c:v", "mpeg4", "-q:v", "2", "-g",
+                 std::to_string(kBarsFps), "-f", "avi"});
+}
+
 std::string MediaClips::BarsMp4Rotated(int rotate, int seconds) const {
   if (rotate != 90 && rotate != 180 && rotate != 270) {
     throw std::invalid_argument("rotation must be 90, 180 or 270: " + std::to_string(rotate));

@@ -41,6 +41,8 @@ class MediaClips {
   // remuxed into Matroska: lengths that are not whole seconds.
   std::string BarsMp4Frames(int frames) const;
   std::string BarsMkvFrames(int frames) const;
+  // MPEG-4 part 2 in AVI, re-encoded from BarsMp4Frames (key frame a second).
+  std::string BarsAviFrames(int frames) const;
   // BarsMp4(seconds) remuxed with "rotate" metadata (90, 180 or 270; other
   // values throw std::invalid_argument). The stored picture stays 320x240.
   std::string BarsMp4Rotated(int rotate, int seconds = 3) const;
@@ -74,6 +76,7 @@ inline std::string BarsMp4BFrames(int seconds = 3) {
 inline std::string BarsMkv(int seconds = 3) { return SharedClips().BarsMkv(seconds); }
 inline std::string BarsMp4Frames(int frames) { return SharedClips().BarsMp4Frames(frames); }
 inline std::string BarsMkvFrames(int frames) { return SharedClips().BarsMkvFrames(frames); }
+inline std::string BarsAviFrames(int frames) { return SharedClips().BarsAviFrames(frames); }
 inline std::string BarsMp4Rotated(int rotate, int seconds = 3) {
   return SharedClips().BarsMp4Rotated(rotate, seconds);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "player/frame_count.h"
 #include "player/media_player.h"
 
 namespace qora_test {
@@ -99,6 +100,7 @@ class ScriptedPlayer : public qora::IMediaPlayer {
   }
   uint64_t GetDuration() override { return duration; }
   float GetFps() override { return fps; }
+  int32_t GetFrameCount() override { return qora::FrameCountOf(duration, fps); }
   float GetRate() override { return 1.5f; }
   bool SetRate(float) override {
     Record("SetRate");

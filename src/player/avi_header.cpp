@@ -1,0 +1,71 @@
+#include "player/avi_header.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstring>
+
+namespace qora {
+
+namespace {
+
+// The headers (hdrl) come first; ffmpeg reserves a few KiB of room for its
+// OpenDML index beside them.
+constexpr qint64 kHeaderBytes = 256 * 1024;
+// Lists inside lists: hdrl holds strl, which holds strh. Deeper is no AVI
+// header, and the bound keeps a hostile file from recursing far.
+constexpr int kMaxDepth = 4;
+
+uint32_t Le32(const char* at) {
+  const auto* byte = reinterpret_cast<const unsigned char*>(at);
+  return uint32_t(byte[0]) | uint32_t(byte[1]) << 8 | uint32_t(byte[2]) << 16 |
+         uint32_t(byte[3]) << 24;
+}
+
+struct Found {
+  int64_t stream_frames = 0;  // strh dwLength of the first video stream
+  int64_t total_frames = 0;   // avih dwTotalFrames
+  bool video_seen = false;
+};
+
+// Walks the chunks in [begin, end) of `data`; every size is checked
+// against what is left.
+void Walk(const char* data, size_t begin, size_t end, int depth, Found& found) {
+  size_t at = begin;
+  while (at + 8 <= end) {
+    const char* id = data + at;
+    const size_t size = Le32(data + at + 4);
+    const size_t body = at + 8;
+    const size_t body_end = size <= end - body ? body + size : end;
+    if (std::memcmp(id, "LIST", 4) == 0 && body + 4 <= body_end) {
+      // The data begins with movi: no header after it.
+      if (std::memcmp(data + body, "movi", 4) == 0) return;
+      if (depth < kMaxDepth) Walk(data, body + 4, body_end, depth + 1, found);
+    } else if (std::memcmp(id, "avih", 4) == 0 && body + 20 <= body_end) {
+      found.total_frames = Le32(data + body + 16);
+    } else if (std::memcmp(id, "strh", 4) == 0 && body + 36 <= body_end &&
+               std::memcmp(data + body, "vids", 4) == 0 && !found.video_seen) {
+      found.video_seen = true;
+      found.stream_frames = Le32(data + body + 32);
+    }
+    if (body_end == end) return;
+    at = body_end + (size & 1);  // chunks are padded to even sizes
+  }
+}
+
+}  // namespace
+
+int64_t AviVideoFrames(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray head = file.read(kHeaderBytes);
+  if (head.size() < 12 || std::memcmp(head.constData(), "RIFF", 4) != 0 ||
+      std::memcmp(head.constData() + 8, "AVI ", 4) != 0)
+    return 0;
+  Found found;
+  Walk(head.constData(), 12, static_cast<size_t>(head.size()), 0, found);
+  return found.stream_frames > 0 ? found.stream_frames : found.total_frames;
+}
+
+}  // namespace qora

@@ -1,0 +1,21 @@
+// The number of video frames an AVI file's headers give. libvlc's AVI
+// reader reports lengths in whole seconds, so a count from its length
+// loses up to a second of frames, and the last frames could not be reached
+// by index; the headers give the number itself.
+#ifndef QORA_PLAYER_AVI_HEADER_H
+#define QORA_PLAYER_AVI_HEADER_H
+
+#include <cstdint>
+#include <string>
+
+namespace qora {
+
+// The frame count of the first video stream of the AVI file at `path`
+// (its stream header's length, else the main header's total), 0 when the
+// file is no AVI, cannot be read, or its headers give none. Reads at most
+// the first 256 KiB; a damaged header gives 0, never more than it holds.
+int64_t AviVideoFrames(const std::string& path);
+
+}  // namespace qora
+
+#endif  // QORA_PLAYER_AVI_HEADER_H
