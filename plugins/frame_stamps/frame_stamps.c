@@ -446,9 +446,17 @@ static int Decode(decoder_t *parent, block_t *block)
     /* After the end of the stream has drained it, libavcodec takes no
      * further blocks until it is flushed, and libvlc does not flush it when
      * a seek follows (a paused seek near the end reads to the end at once):
-     * the seek's first key frame was lost and its pictures came out grey. */
+     * the seek's first key frame was lost and its pictures came out grey.
+     * libvlc also keeps a request to drain across a flush: a paused seek
+     * that reads to the end of the stream stops after its one picture with
+     * the drain still to come, and the drain then comes in the middle of
+     * the next seek's blocks, whose pictures after it lose their
+     * references. The number of the last aim read goes into
+     * "qora-drained" at each drain, so that the engine can let a seek of
+     * its own use such a drain up. */
     if (block == NULL) {
         parent->p_sys->drained = true;
+        TellPlayer(parent, "qora-drained", parent->p_sys->seek_number);
     } else if (parent->p_sys->drained) {
         parent->p_sys->drained = false;
         if (child->pf_flush != NULL) child->pf_flush(child);

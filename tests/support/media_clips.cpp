@@ -222,6 +222,29 @@ std::string MediaClips::BarsAviFrames(int frames) const {
                  std::to_string(kBarsFps), "-f", "avi"});
 }
 
+std::string MediaClips::BarsMp4X264Defaults(int seconds) const {
+  CheckSeconds(seconds);
+  Args args = BarsSource(seconds);
+  args.insert(args.end(), {"-vf", kBarsFilter, "-map", "0:v", "-c:v", "libx264", "-pix_fmt",
+                           "yuv420p", "-t", std::to_string(seconds), "-f", "mp4"});
+  return Ffmpeg(folder_, SecondsStem(seconds) + "_x264", ".mp4", args);
+}
+
+std::string MediaClips::BarsAvi(int seconds) const {
+  const std::string source = BarsMp4(seconds);
+  return Ffmpeg(folder_, SecondsStem(seconds), ".avi",
+                {"-i", source, "-map", "0:v", "-c:v", "mpeg4", "-q:v", "2", "-g",
+                 std::to_string(kBarsGop), "-f", "avi"});
+}
+
+std::string MediaClips::BarsWebm(int seconds) const {
+  const std::string source = BarsMp4(seconds);
+  return Ffmpeg(folder_, SecondsStem(seconds), ".webm",
+                {"-i", source, "-map", "0:v", "-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "20",
+                 "-deadline", "realtime", "-cpu-used", "8", "-g", std::to_string(kBarsGop),
+                 "-f", "webm"});
+}
+
 std::string MediaClips::BarsMp4Rotated(int rotate, int seconds) const {
   if (rotate != 90 && rotate != 180 && rotate != 270) {
     throw std::invalid_argument("rotation must be 90, 180 or 270: " + std::to_string(rotate));

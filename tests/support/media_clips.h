@@ -43,6 +43,12 @@ class MediaClips {
   std::string BarsMkvFrames(int frames) const;
   // MPEG-4 part 2 in AVI, re-encoded from BarsMp4Frames (key frame a second).
   std::string BarsAviFrames(int frames) const;
+  // The same pictures from other encoders: H.264 with x264's default
+  // settings (three B-frames, pyramid, a key frame every 250 frames) in MP4,
+  // MPEG-4 part 2 in AVI and VP9 in WebM (a key frame a second each).
+  std::string BarsMp4X264Defaults(int seconds = 3) const;
+  std::string BarsAvi(int seconds = 3) const;
+  std::string BarsWebm(int seconds = 3) const;
   // BarsMp4(seconds) remuxed with "rotate" metadata (90, 180 or 270; other
   // values throw std::invalid_argument). The stored picture stays 320x240.
   std::string BarsMp4Rotated(int rotate, int seconds = 3) const;
@@ -77,6 +83,11 @@ inline std::string BarsMkv(int seconds = 3) { return SharedClips().BarsMkv(secon
 inline std::string BarsMp4Frames(int frames) { return SharedClips().BarsMp4Frames(frames); }
 inline std::string BarsMkvFrames(int frames) { return SharedClips().BarsMkvFrames(frames); }
 inline std::string BarsAviFrames(int frames) { return SharedClips().BarsAviFrames(frames); }
+inline std::string BarsMp4X264Defaults(int seconds = 3) {
+  return SharedClips().BarsMp4X264Defaults(seconds);
+}
+inline std::string BarsAvi(int seconds = 3) { return SharedClips().BarsAvi(seconds); }
+inline std::string BarsWebm(int seconds = 3) { return SharedClips().BarsWebm(seconds); }
 inline std::string BarsMp4Rotated(int rotate, int seconds = 3) {
   return SharedClips().BarsMp4Rotated(rotate, seconds);
 }
