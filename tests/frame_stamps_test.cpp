@@ -227,7 +227,10 @@ TEST(FrameStampsOwner, AnAudioOnlyPlayerOpenedFirstTakesNoFrames) {
 // last frames included, and the host is told that frame last. Seeks into
 // the last second follow one another: there libvlc, paused, buffers for
 // good after a seek (it has not read its caching time past the seek when
-// the stream ends), which held back the next seek's picture.
+// the stream ends), which held back the next seek's picture; and a seek
+// that read to the end leaves libvlc's drain for a later seek (on x264's
+// defaults, with one key frame, the seek to 70 after 51 and 1 showed a
+// damaged picture).
 struct SeekCase {
   Clip clip;
   std::vector<int> targets;
@@ -303,12 +306,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsSteps, ::testing::ValuesIn(kClips),
 INSTANTIATE_TEST_SUITE_P(
     Clips, FrameStampsPausedSeek,
     ::testing::ValuesIn([] {
-      // Not x264's defaults: there one seek of this sequence (to 70, after
-      // 13, 63, 75, 51 and 1) shows a damaged picture, though told right
-      // (README, limits).
       std::vector<SeekCase> cases;
-      for (const Clip& clip : kClips)
-        if (std::string(clip.name) != "Mp4X264Defaults") cases.push_back({clip, kEndZoneTargets});
+      for (const Clip& clip : kClips) cases.push_back({clip, kEndZoneTargets});
       return cases;
     }()),
     [](const ::testing::TestParamInfo<SeekCase>& info) {

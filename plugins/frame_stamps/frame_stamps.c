@@ -147,6 +147,13 @@ struct decoder_sys_t {
     unsigned held_count;
     picture_t *held[HELD_MAX];
     int64_t held_stamp[HELD_MAX];
+    /* Copies of the blocks since the last flush while an exact seek looks
+     * for its frame (see KeepBlock). */
+    block_t *kept;
+    block_t **kept_last;
+    unsigned kept_count;
+    size_t kept_bytes;
+    bool kept_whole;
 };
 
 /* Pictures that come out after the engine asked for a seek and before the
@@ -423,6 +430,67 @@ static int ChildQueueCc(decoder_t *child, block_t *cc, const decoder_cc_desc_t *
     return parent->pf_queue_cc(parent, cc, desc);
 }
 
+/* libvlc keeps a request to drain the decoder across a flush: a paused seek
+ * that reads to the end of the stream stops after its one picture with the
+ * drain still to come, and the drain then comes in the middle of a later
+ * seek, once the decoder has caught up with the reading. libavcodec, once
+ * drained, must be flushed, and the pictures after lose their references
+ * (damaged pictures up to the next key frame, on long key-frame intervals
+ * up to the frame sought). So while an exact seek looks for its frame the
+ * decoder keeps a copy of every block since the seek's flush (a seek
+ * starts at a key frame), up to a bound; when blocks follow a drain, the
+ * drain was left over, and the copies are decoded again (their pictures
+ * are before the frame and dropped) before the block. Past the bound, or
+ * once the frame is shown, the copies go. */
+#define KEPT_BLOCKS_MAX 1024
+#define KEPT_BYTES_MAX ((size_t)32 << 20)
+
+static void DropKept(decoder_sys_t *sys)
+{
+    block_ChainRelease(sys->kept);
+    sys->kept = NULL;
+    sys->kept_last = &sys->kept;
+    sys->kept_count = 0;
+    sys->kept_bytes = 0;
+}
+
+static bool KeepsBlocks(const decoder_sys_t *sys)
+{
+    /* An aim at nothing (a seek that only ends libvlc's buffering) shows
+     * nothing: its pictures need no references. */
+    return sys->armed && sys->keep_from != INT64_MAX;
+}
+
+static void KeepBlock(decoder_sys_t *sys, const block_t *block)
+{
+    if (!KeepsBlocks(sys)) {
+        if (sys->kept != NULL) DropKept(sys);
+        return;
+    }
+    if (!sys->kept_whole) return;
+    block_t *copy = NULL;
+    if (sys->kept_count < KEPT_BLOCKS_MAX && sys->kept_bytes + block->i_buffer <= KEPT_BYTES_MAX)
+        copy = block_Duplicate((block_t *)block);
+    if (copy == NULL) {
+        sys->kept_whole = false;
+        DropKept(sys);
+        return;
+    }
+    block_ChainLastAppend(&sys->kept_last, copy);
+    sys->kept_count++;
+    sys->kept_bytes += block->i_buffer;
+}
+
+static void DecodeKeptAgain(decoder_t *child, decoder_sys_t *sys)
+{
+    if (!KeepsBlocks(sys) || !sys->kept_whole) return;
+    for (block_t *kept = sys->kept; kept != NULL; kept = kept->p_next) {
+        block_t *copy = block_Duplicate(kept);
+        if (copy == NULL) return;
+        child->pf_decode(child, copy);
+    }
+}
+
 static int Decode(decoder_t *parent, block_t *block)
 {
     decoder_t *child = parent->p_sys->child;
@@ -447,20 +515,16 @@ static int Decode(decoder_t *parent, block_t *block)
      * further blocks until it is flushed, and libvlc does not flush it when
      * a seek follows (a paused seek near the end reads to the end at once):
      * the seek's first key frame was lost and its pictures came out grey.
-     * libvlc also keeps a request to drain across a flush: a paused seek
-     * that reads to the end of the stream stops after its one picture with
-     * the drain still to come, and the drain then comes in the middle of
-     * the next seek's blocks, whose pictures after it lose their
-     * references. The number of the last aim read goes into
-     * "qora-drained" at each drain, so that the engine can let a seek of
-     * its own use such a drain up. */
+     * A drain left over from an earlier seek is met the same way, and the
+     * blocks kept since the seek are decoded again (see KeepBlock). */
     if (block == NULL) {
         parent->p_sys->drained = true;
-        TellPlayer(parent, "qora-drained", parent->p_sys->seek_number);
     } else if (parent->p_sys->drained) {
         parent->p_sys->drained = false;
         if (child->pf_flush != NULL) child->pf_flush(child);
+        DecodeKeptAgain(child, parent->p_sys);
     }
+    if (block != NULL) KeepBlock(parent->p_sys, block);
     const int result = child->pf_decode(child, block);
     parent->p_sys->holding = false;
     if (child->p_description != NULL && parent->p_description == NULL) {
@@ -475,6 +539,8 @@ static void Flush(decoder_t *parent)
     decoder_t *child = parent->p_sys->child;
     DropHeld(parent->p_sys);
     parent->p_sys->holding = false;
+    DropKept(parent->p_sys);
+    parent->p_sys->kept_whole = true;
     if (child->pf_flush != NULL) child->pf_flush(child);
     parent->p_sys->preroll_count = 0;
     parent->p_sys->first_after_flush = true;
@@ -550,6 +616,11 @@ static int OpenDecoder(vlc_object_t *object)
     sys->first_block = true;
     sys->holding = false;
     sys->held_count = 0;
+    sys->kept = NULL;
+    sys->kept_last = &sys->kept;
+    sys->kept_count = 0;
+    sys->kept_bytes = 0;
+    sys->kept_whole = true;
     ReadFrameSeek(parent, sys, true);
     parent->p_sys = sys;
     /* The child may have settled its output format already. */
@@ -566,6 +637,7 @@ static void CloseDecoder(vlc_object_t *object)
     decoder_t *parent = (decoder_t *)object;
     decoder_t *child = parent->p_sys->child;
     DropHeld(parent->p_sys);
+    DropKept(parent->p_sys);
     module_unneed(child, child->p_module);
     DeleteChild(child);
     free(parent->p_sys->preroll);

@@ -23,7 +23,6 @@ constexpr char kSeekVariable[] = "qora-seek";
 constexpr char kSeekNumberVariable[] = "qora-seek-number";
 constexpr char kSeekReadVariable[] = "qora-seek-read";
 constexpr char kSeekLeadVariable[] = "qora-seek-lead";
-constexpr char kDrainedVariable[] = "qora-drained";
 
 // Numbers of aims, process-wide: an aim is new to a decoder when its number
 // differs from the last one it read.
@@ -62,13 +61,11 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kSeekNumberVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekReadVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekLeadVariable, VLC_VAR_INTEGER);
-  var_Create(object, kDrainedVariable, VLC_VAR_INTEGER);
 }
 
-int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
-                     int64_t shown_below) {
-  if (media_player == nullptr) return 0;
-  return Aim(media_player, keep_from, shown_below);
+void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below) {
+  if (media_player == nullptr) return;
+  Aim(media_player, keep_from, shown_below);
 }
 
 int64_t AimAtNothing(libvlc_media_player_t* media_player) {
@@ -78,35 +75,17 @@ int64_t AimAtNothing(libvlc_media_player_t* media_player) {
   return Aim(media_player, kNever, kNever);
 }
 
-namespace {
-
-// Polled: the decoder's flush follows the seek within a millisecond or so,
-// unless libvlc postpones the seek while it buffers (at most 125 ms).
-bool WaitFor(libvlc_media_player_t* media_player, const char* variable, int64_t number,
-             int budget_ms) {
+bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms) {
   if (media_player == nullptr) return false;
   vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
+  // The decoder's flush follows the seek within a millisecond or so, unless
+  // libvlc postpones the seek while it buffers (at most 125 ms): polled.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
-  while (var_GetInteger(object, variable) < number) {
+  while (var_GetInteger(object, kSeekReadVariable) < number) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-}  // namespace
-
-bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms) {
-  return WaitFor(media_player, kSeekReadVariable, number, budget_ms);
-}
-
-bool DrainedSince(libvlc_media_player_t* media_player, int64_t number) {
-  if (media_player == nullptr) return false;
-  return var_GetInteger(reinterpret_cast<vlc_object_t*>(media_player), kDrainedVariable) >= number;
-}
-
-bool WaitDrained(libvlc_media_player_t* media_player, int64_t number, int budget_ms) {
-  return WaitFor(media_player, kDrainedVariable, number, budget_ms);
 }
 
 void ClearFrameSeek(libvlc_media_player_t* media_player) {

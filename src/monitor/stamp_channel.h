@@ -33,9 +33,7 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
 
 // Aims the next seek at the frame whose pictures are stamped from
 // `keep_from` (microseconds, as the stamps) to before `shown_below`.
-// Returns the aim's number.
-int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
-                     int64_t shown_below);
+void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below);
 // Any other seek: the decoder keeps every picture, as libvlc decides.
 void ClearFrameSeek(libvlc_media_player_t* media_player);
 // Aims the next seek at no frame: the decoder drops every picture until
@@ -44,11 +42,6 @@ int64_t AimAtNothing(libvlc_media_player_t* media_player);
 // Waits, at most `budget_ms`, until a decoder's flush has read the aim
 // numbered `number` or a later one; false when none did in time.
 bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms);
-// Whether the decoder has drained at the end of the stream since it read the
-// aim numbered `number` (or a later one), and a wait for that, at most
-// `budget_ms` ("qora-drained").
-bool DrainedSince(libvlc_media_player_t* media_player, int64_t number);
-bool WaitDrained(libvlc_media_player_t* media_player, int64_t number, int budget_ms);
 
 // How much earlier than a frame's stamp libvlc's seek must be for its reader
 // to start at the frame's own key frame, in microseconds, as the module's

@@ -32,9 +32,6 @@ constexpr int64_t kEndZoneMarginMs = 500;
 // How long a seek that ends such buffering may take to reach the decoder:
 // libvlc postpones a seek by at most 125 ms while it buffers.
 constexpr int kBufferingSeekBudgetMs = 300;
-// How long its decoder may take for the second of media it decodes and
-// drops before it meets the drain left over (large pictures take longest).
-constexpr int kLeftDrainBudgetMs = 1000;
 
 }  // namespace
 
@@ -59,10 +56,6 @@ void VlcMediaPlayer::EndStuckBuffering() {
   if (length_ms - previous_ms > caching_ms + kEndZoneMarginMs ||
       length_ms <= caching_ms + kEndZoneMarginMs)
     return;
-  // That seek read to the end of the stream and stopped after its picture:
-  // unless its decoder drained on the way, libvlc's request to drain is
-  // still to come, and would come in the middle of the next seek.
-  const bool drain_left = !DrainedSince(media_player_, exact_aim_.load());
   const int64_t number = AimAtNothing(media_player_);
   libvlc_media_player_set_position(media_player_, 0.0f);
   // Both: the decoder past that seek's flush (libvlc would merge the next
@@ -75,13 +68,10 @@ void VlcMediaPlayer::EndStuckBuffering() {
   while (buffering_level_.load() < 100.0f && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const bool buffered = buffering_level_.load() >= 100.0f;
-  // The decoder goes through this seek's blocks and meets the drain once it
-  // has caught up with the reading; its pictures are dropped.
-  const bool drained = drain_left && WaitDrained(media_player_, number, kLeftDrainBudgetMs);
+
   QORA_LOG_DEBUG() << "VlcMediaPlayer::EndStuckBuffering: after frame" << previous
                    << (read ? ", seek carried out" : ", seek not yet carried out")
                    << (buffered ? ", buffered" : ", still buffering")
-                   << (!drain_left ? "" : drained ? ", drained" : ", not drained")
                    << ", player uuid : " << LogText(player_uuid_);
 }
 
@@ -91,7 +81,7 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   // The frame tracking counts frames of this length from stamp 0.
   const int64_t interval = std::llround(1e6 / static_cast<double>(fps_.load()));
   const int64_t start = static_cast<int64_t>(frame_index - 1) * interval;
-  exact_aim_.store(AimFrameSeek(media_player_, start - interval / 2, start + interval / 2));
+  AimFrameSeek(media_player_, start - interval / 2, start + interval / 2);
   // libvlc's seek must not end its preroll after the frame's first instant
   // (in a container without frame durations its decoder would drop the
   // frame): an eighth of a frame early, in libvlc's milliseconds, and by the

@@ -247,8 +247,6 @@ class VlcMediaPlayer : public IMediaPlayer,
   // decoder stops after the one picture a seek allows, so libvlc's step
   // would find no next picture. Written and read on the host's thread.
   std::atomic<int32_t> exact_frame_{0};
-  // The aim number of that seek. Written and read on the host's thread.
-  std::atomic<int64_t> exact_aim_{0};
   // libvlc's last buffering level in percent (100 when not buffering).
   // Written on libvlc's event thread, read by SeekToFrame.
   std::atomic<float> buffering_level_{100.0f};
