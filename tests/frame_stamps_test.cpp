@@ -7,10 +7,16 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -174,6 +180,46 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameStampsPlaying, ::testing::ValuesIn(kClips),
                            return std::string(info.param.name);
                          });
 
+// The owner tests: one engine with the module and logging off, players on
+// the memory output (headless, paced in real time).
+OpenParam CaptureParam() {
+  OpenParam capture{};
+  capture.fetch_frames = true;
+  capture.fetched_frames_count = 0;
+  return capture;
+}
+
+size_t ToldCount(const RecordingHandler& handler, const std::string& name) {
+  size_t count = 0;
+  for (const HandlerCall& call : handler.CallsOf(HandlerCall::kFrameIndexChanged))
+    count += call.player_uuid == name;
+  return count;
+}
+
+// Told frames are the ones the player's output rendered: each index told is
+// a picture handed to the host, in order. The last index may be told as the
+// engine goes, before its picture. (Which report comes first, a picture's
+// or the next one's index, is the video output's timing; FrameStampsPlaying
+// checks it where that timing holds.)
+void ExpectToldOnlyItsPictures(const RecordingHandler& handler, const std::string& name,
+                               size_t at_least) {
+  SCOPED_TRACE(name);
+  std::set<int64_t> handed;  // indices (from 1) read from the pixels
+  std::vector<int64_t> told;
+  for (const HandlerCall& call : handler.Calls()) {
+    if (call.player_uuid != name) continue;
+    if (call.kind == HandlerCall::kFrameIndexChanged) told.push_back(call.a);
+    if (call.kind != HandlerCall::kVideoFrame) continue;
+    const QImage picture(call.pixels.data(), int(call.a), int(call.b), QImage::Format_RGBA8888);
+    handed.insert(qora_test::DecodeFrameNumber(picture) + 1);
+  }
+  ASSERT_GE(told.size(), at_least);
+  size_t never_handed = 0;
+  for (size_t i = 0; i + 1 < told.size(); ++i) never_handed += handed.count(told[i]) == 0;
+  EXPECT_EQ(0u, never_handed) << "of " << told.size() << " indices told";
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+}
+
 // Each stamp goes to the player whose video output showed the picture: an
 // audio-only player opened first (it has no video output and never will)
 // is told nothing, and the video player every picture's own index, with
@@ -188,39 +234,88 @@ TEST(FrameStampsOwner, AnAudioOnlyPlayerOpenedFirstTakesNoFrames) {
   ASSERT_EQ(kOk, engine->openMediaURLWithCanvas("audio", qora_test::ToneM4a(10).c_str(), nullptr,
                                                 kOpenPlay, &none));
   ASSERT_TRUE(handler.WaitForState(kStatePlaying));
-  OpenParam capture{};
-  capture.fetch_frames = true;  // memory output: headless, paced in real time
-  capture.fetched_frames_count = 0;
+  OpenParam capture = CaptureParam();
   ASSERT_EQ(kOk, engine->openMediaURLWithCanvas("video", qora_test::BarsMp4(3).c_str(), nullptr,
                                                 kOpenPlay, &capture));
-  EXPECT_TRUE(handler.WaitUntil([&](const std::vector<HandlerCall>& calls) {
-    return std::count_if(calls.begin(), calls.end(), [](const HandlerCall& call) {
-             return call.kind == HandlerCall::kFrameIndexChanged && call.player_uuid == "video";
-           }) >= 30;
-  }));
+  EXPECT_TRUE(handler.WaitUntil([&](const auto&) { return ToldCount(handler, "video") >= 30; }));
   destroyQORAEngine(&engine);
   FrameStampModuleFolder().clear();
-  // Told frames are the ones the video player's output rendered: each
-  // index told is a picture handed to the host. (Which report comes first,
-  // a picture's or the next one's index, is the video output's timing;
-  // FrameStampsPlaying checks it where that timing holds.)
-  std::set<int64_t> handed;  // indices (from 1) read from the pixels
-  std::vector<int64_t> told;
-  for (const HandlerCall& call : handler.Calls()) {
-    EXPECT_FALSE(call.kind == HandlerCall::kFrameIndexChanged && call.player_uuid == "audio")
-        << "the audio-only player was told frame " << call.a;
-    if (call.player_uuid != "video") continue;
-    if (call.kind == HandlerCall::kFrameIndexChanged) told.push_back(call.a);
-    if (call.kind != HandlerCall::kVideoFrame) continue;
-    const QImage picture(call.pixels.data(), int(call.a), int(call.b), QImage::Format_RGBA8888);
-    handed.insert(qora_test::DecodeFrameNumber(picture) + 1);
+  EXPECT_EQ(0u, ToldCount(handler, "audio"));
+  ExpectToldOnlyItsPictures(handler, "video", 30);
+}
+
+// A port on the loopback interface that takes connections and never
+// answers: a network source that stalls (its requests are never read).
+class SilentPort {
+ public:
+  SilentPort() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(socket_, 8) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
   }
-  ASSERT_GE(told.size(), 30u);
-  // The last index may be told as the engine goes, before its picture.
-  size_t never_handed = 0;
-  for (size_t i = 0; i + 1 < told.size(); ++i) never_handed += handed.count(told[i]) == 0;
-  EXPECT_EQ(0u, never_handed) << "of " << told.size() << " indices told";
-  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  ~SilentPort() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
+// Many players of one engine, logging off: an audio-only player and one
+// whose network source stalls are opened first, then eight video players
+// on clips of six encoders, one after another so that each shows other
+// frames than the others at any moment. Every video player is told only
+// frames handed to it, in order; the first player opened is stopped, and
+// the others are still told theirs.
+TEST(FrameStampsOwner, EightVideoPlayersEachToldTheirOwnFrames) {
+  FrameStampModuleFolder() = kModuleFolder;
+  SilentPort silent;
+  ASSERT_GT(silent.port(), 0);
+  RecordingHandler handler;
+  IMPEngine* engine = createQORAEngine();
+  EngineConfig config{"qora_test", &handler, "", "", "", 7, 0};
+  engine->initialize(&config);
+  OpenParam none{};
+  ASSERT_EQ(kOk, engine->openMediaURLWithCanvas("audio", qora_test::ToneM4a(10).c_str(), nullptr,
+                                                kOpenPlay, &none));
+  const std::string stalled =
+      "http://127.0.0.1:" + std::to_string(silent.port()) + "/stalled.mp4";
+  ASSERT_EQ(kOk, engine->openMediaURLWithCanvas("stalled", stalled.c_str(), nullptr, kOpenPlay,
+                                                &none));
+  const std::vector<std::pair<std::string, std::string>> videos = {
+      {"v0", qora_test::BarsMp4(10)},        {"v1", qora_test::BarsMkv(10)},
+      {"v2", qora_test::BarsMp4BFrames(10)}, {"v3", qora_test::BarsAvi(10)},
+      {"v4", qora_test::BarsWebm(10)},       {"v5", qora_test::BarsMp4X264Defaults(10)},
+      {"v6", qora_test::BarsMp4(9)},         {"v7", qora_test::BarsMkv(9)}};
+  for (const auto& video : videos) {
+    OpenParam capture = CaptureParam();
+    ASSERT_EQ(kOk, engine->openMediaURLWithCanvas(video.first.c_str(), video.second.c_str(),
+                                                  nullptr, kOpenPlay, &capture));
+    EXPECT_TRUE(handler.WaitUntil([&](const auto&) { return ToldCount(handler, video.first) >= 5; }))
+        << video.first << " was never told its frames";
+  }
+  ASSERT_EQ(kOk, engine->mediaStop("audio"));
+  std::map<std::string, size_t> before;
+  for (const auto& video : videos) before[video.first] = ToldCount(handler, video.first);
+  EXPECT_TRUE(handler.WaitUntil([&](const auto&) {
+    for (const auto& video : videos)
+      if (ToldCount(handler, video.first) < before[video.first] + 10) return false;
+    return true;
+  })) << "a video player was told no more frames after the first player stopped";
+  destroyQORAEngine(&engine);
+  FrameStampModuleFolder().clear();
+  EXPECT_EQ(0u, ToldCount(handler, "audio"));
+  EXPECT_EQ(0u, ToldCount(handler, "stalled"));
+  for (const auto& video : videos) ExpectToldOnlyItsPictures(handler, video.first, 15);
 }
 
 // A frame seek while paused shows exactly the frame asked for, first and
