@@ -112,6 +112,10 @@ struct decoder_sys_t {
     decoder_t *child;
     int64_t *preroll;
     unsigned preroll_count;
+    /* libvlc's decoder owner drops every picture dated before the decoding
+     * timestamp (else the presentation one) of the last marked block, until
+     * one passes; kept the same here (see OwnerDrops). */
+    int64_t owner_preroll_end;
     /* libvlc shows the first picture after a seek at once, even paused, only
      * while the input still buffers; when the input meets the end of the
      * stream first, a paused player would show nothing. The first picture
@@ -216,6 +220,10 @@ static void ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
 
 static void NotePreroll(decoder_sys_t *sys, const block_t *block)
 {
+    if (block->i_flags & BLOCK_FLAG_PREROLL) {
+        const int64_t end = block->i_dts > VLC_TS_INVALID ? block->i_dts : block->i_pts;
+        if (end > sys->owner_preroll_end) sys->owner_preroll_end = end;
+    }
     /* Without a presentation timestamp the picture is dated with the
      * decoding one. */
     const int64_t date = block->i_pts > VLC_TS_INVALID ? block->i_pts : block->i_dts;
@@ -289,6 +297,19 @@ static void ResetClamped(decoder_sys_t *sys)
     sys->run_length = 0;
     sys->key_offset = 0;
     sys->first_stamp = true;
+}
+
+/* True when libvlc's decoder owner would drop the picture as preroll.
+ * Dropped here instead, it does not use up the mark that has the first
+ * picture after a flush shown at once: on H.264 with a B-frame pyramid the
+ * picture so marked was one the owner dropped, the one shown after it came
+ * late, and a player paused right after a seek showed nothing. */
+static bool OwnerDrops(decoder_sys_t *sys, int64_t date)
+{
+    if (sys->owner_preroll_end == INT64_MIN) return false;
+    if (date < sys->owner_preroll_end) return true;
+    sys->owner_preroll_end = INT64_MIN;
+    return false;
 }
 
 /* True, and the entry used up, when the picture dated so came from a
@@ -407,7 +428,7 @@ static int ChildQueueVideo(decoder_t *child, picture_t *picture)
             sys->holding = true;
             return QueuePicture(parent, sys, picture, stamp);
         }
-    } else if (dated && TakePreroll(sys, picture->date)) {
+    } else if (dated && (TakePreroll(sys, picture->date) || OwnerDrops(sys, picture->date))) {
         picture_Release(picture);
         return 0;
     }
@@ -543,6 +564,7 @@ static void Flush(decoder_t *parent)
     parent->p_sys->kept_whole = true;
     if (child->pf_flush != NULL) child->pf_flush(child);
     parent->p_sys->preroll_count = 0;
+    parent->p_sys->owner_preroll_end = INT64_MIN;
     parent->p_sys->first_after_flush = true;
     parent->p_sys->drained = false;
     ResetClamped(parent->p_sys);
@@ -591,6 +613,13 @@ static int OpenDecoder(vlc_object_t *object)
      * instead, with its date right. */
     var_Create(child, "avcodec-hurry-up", VLC_VAR_BOOL);
     var_SetBool(child, "avcodec-hurry-up", false);
+    /* libavcodec's module tries each hardware decoder first, and each try
+     * makes and drops a video output for its own picture format: a player
+     * paused at its first picture (an open that pauses at a position) then
+     * showed nothing. Hardware pictures also come from small pools, which a
+     * paused decoder holding pictures for an exact seek would use up. */
+    var_Create(child, "avcodec-hw", VLC_VAR_STRING);
+    var_SetString(child, "avcodec-hw", "none");
     child->p_module = module_need(child, "video decoder", "avcodec", true);
     if (child->p_module == NULL) {
         DeleteChild(child);
@@ -605,6 +634,7 @@ static int OpenDecoder(vlc_object_t *object)
     sys->child = child;
     sys->preroll = NULL;
     sys->preroll_count = 0;
+    sys->owner_preroll_end = INT64_MIN;
     sys->first_after_flush = false;
     sys->drained = false;
     ResetClamped(sys);

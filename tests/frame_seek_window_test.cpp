@@ -1,0 +1,179 @@
+// Exact frame seeks with the frame-stamp module, seen the way a host sees
+// them: a player in a real X window (a private Xvfb server), the frame on
+// screen read from a grab of the window, the frame told from the host's
+// handler. For clips of six encoders, seeks that come after each open mode,
+// while paused after playing, and as a pause at a frame from playing, with
+// logging on and off: the frame shown is the frame asked, and the host is
+// told that frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/vlc_instance.h"
+#include "qora_sdk.h"
+#include "support/media_clips.h"
+#include "support/recording_handler.h"
+#include "support/window_playback.h"
+#include "support/xvfb.h"
+
+using namespace qora;
+using namespace qora_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kModuleFolder[] = QORA_TEST_BINARY_DIR "/../qora_sdk/plugins";
+
+// libvlc reads its module folders once, when the process's first instance
+// is created. The sanitizer build keeps an instance of its own from static
+// initialisation on, so the folder is made known before that.
+__attribute__((constructor(101))) void KnowModuleFolderEarly() {
+  setenv("VLC_PLUGIN_PATH", kModuleFolder, 1);
+}
+
+constexpr char kPlayer[] = "p";
+constexpr int kClipFrames = 75;  // 3 s at 25 fps
+
+struct Clip {
+  const char* name;
+  std::string (*make)(int);
+};
+
+std::string Mp4(int seconds) { return BarsMp4(seconds); }
+
+const Clip kClips[] = {
+    {"Mp4", Mp4},
+    {"Mp4BFrames", BarsMp4BFrames},
+    {"Mkv", BarsMkv},
+    {"Mp4X264Defaults", BarsMp4X264Defaults},
+    {"Avi", BarsAvi},
+    {"Webm", BarsWebm},
+};
+
+// How the seeks come.
+enum class How {
+  kAfterOpenPausedAtPosition,       // kOpenPauseAtPosition, then frame seeks
+  kAfterOpenPausedAtFirstPosition,  // kOpenPauseAtFirstPosition, then frame seeks
+  kPausedAfterPlaying,              // kOpenPlay, a pause, then frame seeks
+  kPauseAtFrameFromPlaying,         // kOpenPlay; each target: play, mediaPause(k)
+};
+
+struct WindowSeekCase {
+  Clip clip;
+  How how;
+  int32_t log_level;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<WindowSeekCase>& info) {
+  static const char* const kHow[] = {"AfterPauseAtPosition", "AfterPauseAtFirstPosition",
+                                     "PausedAfterPlaying", "PauseAtFrameFromPlaying"};
+  return std::string(info.param.clip.name) + "_" + kHow[int(info.param.how)] + "_level" +
+         std::to_string(info.param.log_level);
+}
+
+// First, 2, forward and back by one, the last frame and the last second.
+const std::vector<int> kSeekTargets = {37, 38, 37, 1, 2, kClipFrames, 70, 60, kClipFrames - 1};
+// A pause from playing waits for playback each time: fewer.
+const std::vector<int> kPauseTargets = {40, 2, 70};
+
+class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
+ protected:
+  void SetUp() override {
+    FrameStampModuleFolder() = kModuleFolder;
+    display_ = std::make_unique<XvfbDisplay>();
+    window_ = std::make_unique<TestWindow>(*display_);
+    window_->Fill(Qt::blue);
+    engine_ = createQORAEngine();
+    EngineConfig config{"qora_test", &handler_, "", "", "", GetParam().log_level, 0};
+    ASSERT_EQ(kOk, engine_->initialize(&config));
+  }
+  void TearDown() override {
+    destroyQORAEngine(&engine_);
+    window_.reset();
+    display_.reset();
+    FrameStampModuleFolder().clear();
+  }
+
+  bool Open(OpenMode mode, bool from_position) {
+    const VideoCanvas canvas{0, window_->WindowId()};
+    OpenParam param{};
+    param.valid = from_position;
+    param.from_position = 1000;
+    return engine_->openMediaURLWithCanvas(kPlayer, GetParam().clip.make(3).c_str(), &canvas,
+                                           mode, &param) == kOk;
+  }
+
+  int LastTold() const {
+    const auto told = handler_.CallsOf(HandlerCall::kFrameIndexChanged);
+    return told.empty() ? 0 : int(told.back().a);
+  }
+
+  // The frame (from 1) the window holds still after the host was told k
+  // (bounded waits); the last grab's frame when none holds still.
+  int ShownAfterTold(int k) {
+    handler_.WaitUntil([&](const std::vector<HandlerCall>&) { return LastTold() == k; }, 8s);
+    std::vector<int> seen;
+    const int still = WaitForStillFrame(*window_, 400ms, 10s, &seen);
+    return still >= 0 ? still + 1 : (seen.empty() ? -1 : seen.back() + 1);
+  }
+
+  std::unique_ptr<XvfbDisplay> display_;
+  std::unique_ptr<TestWindow> window_;
+  RecordingHandler handler_;
+  IMPEngine* engine_ = nullptr;
+};
+
+TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
+  const How how = GetParam().how;
+  const bool pause_at_frame = how == How::kPauseAtFrameFromPlaying;
+  if (how == How::kAfterOpenPausedAtPosition) {
+    ASSERT_TRUE(Open(kOpenPauseAtPosition, true));
+  } else if (how == How::kAfterOpenPausedAtFirstPosition) {
+    ASSERT_TRUE(Open(kOpenPauseAtFirstPosition, true));
+  } else {
+    ASSERT_TRUE(Open(kOpenPlay, false));
+  }
+  ASSERT_TRUE(handler_.WaitForState(kStatePlaying));
+  if (how == How::kPausedAfterPlaying) {
+    ASSERT_GE(WaitForFrameOnScreen(*window_, [](int) { return true; }, 20s), 0);
+    ASSERT_EQ(kOk, engine_->mediaPause(kPlayer, -1, false));
+  }
+  if (!pause_at_frame) {
+    ASSERT_TRUE(handler_.WaitForState(kStatePaused));
+    ASSERT_GE(WaitForStillFrame(*window_, 400ms, 10s), 0) << "no picture after the open";
+  }
+  for (int k : pause_at_frame ? kPauseTargets : kSeekTargets) {
+    SCOPED_TRACE("k = " + std::to_string(k));
+    if (pause_at_frame) {
+      ASSERT_EQ(kOk, engine_->mediaPlay(kPlayer));
+      ASSERT_GE(WaitForFrameOnScreen(*window_, [](int) { return true; }, 20s), 0);
+      ASSERT_EQ(kOk, engine_->mediaPause(kPlayer, k, false));
+    } else {
+      ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, k));
+    }
+    const int shown = ShownAfterTold(k);
+    EXPECT_EQ(k, shown);
+    EXPECT_EQ(k, LastTold());
+  }
+}
+
+std::vector<WindowSeekCase> AllCases() {
+  std::vector<WindowSeekCase> cases;
+  for (const Clip& clip : kClips) {
+    cases.push_back({clip, How::kAfterOpenPausedAtPosition, 7});
+    cases.push_back({clip, How::kAfterOpenPausedAtPosition, 3});
+    cases.push_back({clip, How::kAfterOpenPausedAtFirstPosition, 7});
+    cases.push_back({clip, How::kPausedAfterPlaying, 7});
+    cases.push_back({clip, How::kPausedAfterPlaying, 3});
+    cases.push_back({clip, How::kPauseAtFrameFromPlaying, 7});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FrameSeekWindow, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
