@@ -91,9 +91,9 @@ def make_media(folder):
 
 SEEK_SECONDS = 10
 SEEK_FPS = 25
-# Paused seeks into about the last two seconds of these clips leave libvlc
-# buffering (see the README's limits): they are left out on both sides.
-SEEK_END_MARGIN = 50
+# Targets from the first frame to the one before the last (a step follows
+# each seek), the last second included on both sides.
+SEEK_END_MARGIN = 0
 
 
 def make_seek_media(folder):

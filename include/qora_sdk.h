@@ -465,8 +465,9 @@ class IMPEngine {
   /* Index of the frame last seen on screen (0 before playback). */
   virtual ErrorCode mediaGetCurRenderFrameIndex(const char* player_uuid,
                                                 int32_t* frame_index) = 0;
-  /* The stream's number of frames: the length times the frame rate, less
-     libvlc's rounding of both. */
+  /* The stream's number of frames: for a local AVI file the count its
+     headers give (libvlc's AVI length is in whole seconds), else the length
+     times the frame rate, less libvlc's rounding of both. */
   virtual ErrorCode mediaGetFrameCount(const char* player_uuid,
                                        int32_t* frame_count) = 0;
   /* 29.97 when the media does not tell. */

@@ -65,10 +65,10 @@ const Clip kClips[] = {
 // real time), the module on or off.
 class StampedBars {
  public:
-  StampedBars(const std::string& clip, bool module, bool pause) {
+  StampedBars(const std::string& clip, bool module, bool pause, int32_t log_level = 3) {
     FrameStampModuleFolder() = module ? kModuleFolder : "/nonexistent";
     engine_ = createQORAEngine();
-    EngineConfig config{"qora_test", &handler_, "", "", "", 3, 0};
+    EngineConfig config{"qora_test", &handler_, "", "", "", log_level, 0};
     engine_->initialize(&config);
     OpenParam param{};
     param.fetch_frames = true;
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The figures of the note: random paused frame seeks, with and without the
-// module. Slow; run by hand with --gtest_also_run_disabled_tests.
+// module, logging off. Slow; run by hand with --gtest_also_run_disabled_tests.
 struct MeasureCase {
   Clip clip;
   bool module;
@@ -421,7 +421,7 @@ struct MeasureCase {
 class FrameStampsMeasure : public ::testing::TestWithParam<MeasureCase> {};
 
 TEST_P(FrameStampsMeasure, DISABLED_RandomPausedSeeks) {
-  StampedBars bars(GetParam().clip.make(3), GetParam().module, true);
+  StampedBars bars(GetParam().clip.make(3), GetParam().module, true, 7);
   ASSERT_TRUE(bars.opened());
   std::mt19937 random(7);
   std::uniform_int_distribution<int> target(1, kClipFrames);
