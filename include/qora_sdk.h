@@ -455,9 +455,11 @@ class IMPEngine {
   /* Seeks to a frame. With the companion frame-stamp module the frame
      itself is shown, paused or playing, the last one included, and the host
      is told it through onCurRenderFrameIndexChanged once it is on screen.
-     Without the module libvlc's seek lands a frame or so early in MP4, and
-     within about 50 ms the host is told the frame asked unless it already
-     was. An index above the frame count seeks beyond the end. kInvalidParam,
+     Without the module the seek is libvlc's, aimed half a millisecond into
+     the frame in MP4 (whose reader shows the frame before one whose first
+     instant is sought): it shows the frame, except with B-frames, where it
+     lands a frame or more early; within about 50 ms the host is told the
+     frame asked unless it already was. An index above the frame count seeks beyond the end. kInvalidParam,
      and no seek, for an index below 1 or while the frame count is 0 (length
      or frame rate not known yet). */
   virtual ErrorCode mediaSetFrameIndex(const char* player_uuid,

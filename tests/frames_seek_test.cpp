@@ -174,17 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
 struct SeekCase {
   const char* name;
   std::string (*clip)(int);
+  int32_t most_early;  // how many frames early a landing may be
 };
 
 std::string Mp4(int seconds) { return qora_test::BarsMp4(seconds); }
 
 class FrameSeekLanding : public ::testing::TestWithParam<SeekCase> {};
 
-// The engine seeks to the start of frame k and promises only that the host
-// hears of k. libvlc's seek is not frame-exact: on these clips a key frame
-// (every 25th) is met exactly; otherwise MP4 lands on k - 1, MP4 with
-// B-frames 2 to 4 frames early, Matroska exactly. Landings were never late.
-// Hence the tolerance: at most 4 frames early, never late.
+// The engine seeks to the start of frame k (in MP4 half a millisecond into
+// it) and promises that the host hears of k. libvlc's seek is not
+// frame-exact with B-frames: there a landing is up to 4 frames early
+// (a key frame, every 25th, is met exactly); MP4 without them and Matroska
+// land on k. Landings were never late.
 TEST_P(FrameSeekLanding, LandsAtOrJustBeforeTheFrameAndTellsTheHostItsIndex) {
   PausedBars bars(GetParam().clip(3));
   ASSERT_TRUE(bars.opened());
@@ -214,15 +215,15 @@ TEST_P(FrameSeekLanding, LandsAtOrJustBeforeTheFrameAndTellsTheHostItsIndex) {
       continue;
     }
     EXPECT_LE(landing.shown, k);
-    EXPECT_GE(landing.shown, k - 4);
+    EXPECT_GE(landing.shown, k - GetParam().most_early);
   }
   EXPECT_LE(broken_elsewhere, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, FrameSeekLanding,
-                         ::testing::Values(SeekCase{"Mp4", Mp4},
-                                           SeekCase{"Mp4BFrames", qora_test::BarsMp4BFrames},
-                                           SeekCase{"Mkv", qora_test::BarsMkv}),
+                         ::testing::Values(SeekCase{"Mp4", Mp4, 0},
+                                           SeekCase{"Mp4BFrames", qora_test::BarsMp4BFrames, 4},
+                                           SeekCase{"Mkv", qora_test::BarsMkv, 0}),
                          [](const ::testing::TestParamInfo<SeekCase>& info) {
                            return std::string(info.param.name);
                          });

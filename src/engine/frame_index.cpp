@@ -21,6 +21,10 @@ namespace {
 
 int32_t FrameCount(IMediaPlayer& player) { return player.GetFrameCount(); }
 
+// How far into a frame a seek without the frame-stamp module aims, where
+// libvlc's reader would show the frame before (see mediaSetFrameIndex).
+constexpr double kInsideFrameMs = 0.5;
+
 // Unless libvlc reports the frame on screen, the host would not hear of the
 // frame it sought: tell it 50 ms later, unless it has heard of that frame by
 // then.
@@ -90,8 +94,15 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
   float target = 1.0f;
   if (frame_index != frame_count) {
     const uint32_t before = static_cast<uint32_t>(frame_index) - 1u;
-    target = static_cast<float>(static_cast<double>(before) /
-                                static_cast<double>(static_cast<uint32_t>(frame_count)));
+    double fraction =
+        static_cast<double>(before) / static_cast<double>(static_cast<uint32_t>(frame_count));
+    // libvlc's MP4 reader shows the frame before one whose first instant is
+    // sought: half a millisecond into the frame it shows the frame, and the
+    // position, read back in whole milliseconds, still gives its index.
+    const uint64_t duration = player->GetDuration();
+    if (player->SeeksLandOneFrameEarly() && duration > 0)
+      fraction += kInsideFrameMs / static_cast<double>(duration);
+    target = static_cast<float>(fraction);
   }
   player->SetPositionPercentage(target);
   player->Workers().Start(std::chrono::milliseconds(50), player,

@@ -62,6 +62,9 @@ class IMediaPlayer {
   virtual float GetFps() = 0;
   // Frames of the media at its frame rate; 0 when unknown.
   virtual int32_t GetFrameCount() = 0;
+  // Whether libvlc's reader of the media shows, after a seek to the first
+  // instant of a frame, the frame before (MP4).
+  virtual bool SeeksLandOneFrameEarly() = 0;
   virtual float GetRate() = 0;
   virtual bool SetRate(float rate) = 0;
   virtual bool TakeSnapshot(uint32_t num, const char* file_path, bool sync,

@@ -5,7 +5,7 @@
 #include "logging/log.h"
 #include "logging/log_text.h"
 #include "monitor/stamp_channel.h"
-#include "player/avi_header.h"
+#include "player/media_headers.h"
 #include "player/vlc_instance.h"
 #include "player/vlc_media_player.h"
 
@@ -83,7 +83,9 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
   } else if (instance != nullptr) {
     media = libvlc_media_new_path(instance, url);
   }
-  header_frames_.store(IsNetworkLocation(location) ? 0 : AviVideoFrames(location));
+  const bool local = !IsNetworkLocation(location);
+  header_frames_.store(local ? AviVideoFrames(location) : 0);
+  iso_media_.store(local && IsIsoBaseMediaFile(location));
   if (media == nullptr) {
     QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
                         << ", open file failed!";

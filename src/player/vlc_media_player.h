@@ -74,6 +74,7 @@ class VlcMediaPlayer : public IMediaPlayer,
   float GetFps() override;
   // From the AVI headers where they give it, else from libvlc's length.
   int32_t GetFrameCount() override;
+  bool SeeksLandOneFrameEarly() override { return iso_media_.load(); }
   // player/transport.cpp
   float GetRate() override;
   bool SetRate(float rate) override;
@@ -253,6 +254,8 @@ class VlcMediaPlayer : public IMediaPlayer,
   // The video frames the media's own headers give (AVI), 0 when they give
   // none. Set by Open before the media plays.
   std::atomic<int64_t> header_frames_{0};
+  // The media is a local ISO base media file (MP4, MOV). Set by Open.
+  std::atomic<bool> iso_media_{false};
   // Filled by AddFilterEvents, which must not run while events arrive.
   std::unordered_set<int32_t> event_filter_;
   // True until the first accepted end of media; an Opening after that is a

@@ -101,6 +101,7 @@ class ScriptedPlayer : public qora::IMediaPlayer {
   uint64_t GetDuration() override { return duration; }
   float GetFps() override { return fps; }
   int32_t GetFrameCount() override { return qora::FrameCountOf(duration, fps); }
+  bool SeeksLandOneFrameEarly() override { return false; }
   float GetRate() override { return 1.5f; }
   bool SetRate(float) override {
     Record("SetRate");

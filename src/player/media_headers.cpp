@@ -1,4 +1,4 @@
-#include "player/avi_header.h"
+#include "player/media_headers.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -66,6 +66,17 @@ int64_t AviVideoFrames(const std::string& path) {
   Found found;
   Walk(head.constData(), 12, static_cast<size_t>(head.size()), 0, found);
   return found.stream_frames > 0 ? found.stream_frames : found.total_frames;
+}
+
+bool IsIsoBaseMediaFile(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = file.read(8);
+  if (head.size() < 8) return false;
+  const char* const kFirstBoxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide"};
+  for (const char* box : kFirstBoxes)
+    if (std::memcmp(head.constData() + 4, box, 4) == 0) return true;
+  return false;
 }
 
 }  // namespace qora

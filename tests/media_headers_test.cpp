@@ -1,6 +1,8 @@
-// The frame count read from AVI headers: real files from ffmpeg elsewhere
-// (FrameCount in frames_seek_test); here damaged and hostile headers, which
-// give 0 or what the header holds, and never read past what is there.
+// What the engine reads from media files itself. The frame count from AVI
+// headers: real files from ffmpeg elsewhere (FrameCount in
+// frames_seek_test); here damaged and hostile headers, which give 0 or what
+// the header holds, and never read past what is there. The ISO base media
+// test: real clips of each container, and bytes that only look alike.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -8,7 +10,8 @@
 
 #include <string>
 
-#include "player/avi_header.h"
+#include "player/media_headers.h"
+#include "support/media_clips.h"
 
 namespace {
 
@@ -89,6 +92,24 @@ TEST(AviHeaderFile, MissingOrAFolderGivesNothing) {
   EXPECT_EQ(0, qora::AviVideoFrames(dir.filePath("none.avi").toStdString()));
   EXPECT_EQ(0, qora::AviVideoFrames(dir.path().toStdString()));
   EXPECT_EQ(0, qora::AviVideoFrames(""));
+}
+
+TEST(IsoBaseMedia, OnlyMp4ClipsAreIsoMedia) {
+  EXPECT_TRUE(qora::IsIsoBaseMediaFile(qora_test::BarsMp4(3)));
+  EXPECT_TRUE(qora::IsIsoBaseMediaFile(qora_test::BarsMp4X264Defaults(3)));
+  EXPECT_FALSE(qora::IsIsoBaseMediaFile(qora_test::BarsMkv(3)));
+  EXPECT_FALSE(qora::IsIsoBaseMediaFile(qora_test::BarsAvi(3)));
+  EXPECT_FALSE(qora::IsIsoBaseMediaFile(qora_test::BarsWebm(3)));
+  EXPECT_FALSE(qora::IsIsoBaseMediaFile(qora_test::RandomBytesFile()));
+  EXPECT_FALSE(qora::IsIsoBaseMediaFile(qora_test::ZeroByteFile()));
+  EXPECT_FALSE(qora::IsIsoBaseMediaFile("/nonexistent/clip.mp4"));
+  QTemporaryDir dir;
+  const QString path = dir.filePath("short.mp4");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("\0\0\0\x08fty", 7);  // one byte short of a box type
+  file.close();
+  EXPECT_FALSE(qora::IsIsoBaseMediaFile(path.toStdString()));
 }
 
 }  // namespace
