@@ -97,6 +97,7 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
     case libvlc_MediaPlayerBuffering:
       QORA_LOG_DEBUG() << "Player Buffering. player_uuid: " << LogText(uuid);
       player->buffering_level_.store(event->u.media_player_buffering.new_cache);
+      if (event->u.media_player_buffering.new_cache >= 100.0f) ++player->buffering_done_;
       player->SetState(kStateBuffering, 0);
       player->OnFilterEvents(kEventBuffering);
       break;

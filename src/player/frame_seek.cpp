@@ -29,9 +29,10 @@ namespace {
 // its buffering to be taken as never ending: libvlc's readers report how far
 // they have read in steps of up to a quarter second or so.
 constexpr int64_t kEndZoneMarginMs = 500;
-// How long a seek that ends such buffering may take to reach the decoder:
-// libvlc postpones a seek by at most 125 ms while it buffers.
-constexpr int kBufferingSeekBudgetMs = 300;
+// How long a seek that ends such buffering may take to reach the decoder,
+// and its buffering to end: libvlc reads a second of media at once, but a
+// loaded machine (two cores, a sanitizer) took over 300 ms.
+constexpr int kBufferingSeekBudgetMs = 1000;
 
 }  // namespace
 
@@ -57,6 +58,7 @@ void VlcMediaPlayer::EndStuckBuffering() {
       length_ms <= caching_ms + kEndZoneMarginMs)
     return;
   const int64_t number = AimAtNothing(media_player_);
+  const uint64_t buffered_before = buffering_done_.load();
   libvlc_media_player_set_position(media_player_, 0.0f);
   // Both: the decoder past that seek's flush (libvlc would merge the next
   // seek's flush into one it is finishing), and libvlc's buffering ended
@@ -65,9 +67,9 @@ void VlcMediaPlayer::EndStuckBuffering() {
   const bool read = WaitAimRead(media_player_, number, kBufferingSeekBudgetMs);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kBufferingSeekBudgetMs);
-  while (buffering_level_.load() < 100.0f && std::chrono::steady_clock::now() < deadline)
+  while (buffering_done_.load() == buffered_before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const bool buffered = buffering_level_.load() >= 100.0f;
+  const bool buffered = buffering_done_.load() != buffered_before;
 
   QORA_LOG_DEBUG() << "VlcMediaPlayer::EndStuckBuffering: after frame" << previous
                    << (read ? ", seek carried out" : ", seek not yet carried out")

@@ -251,6 +251,9 @@ class VlcMediaPlayer : public IMediaPlayer,
   // libvlc's last buffering level in percent (100 when not buffering).
   // Written on libvlc's event thread, read by SeekToFrame.
   std::atomic<float> buffering_level_{100.0f};
+  // How many times libvlc's buffering has reached 100 %: a wait for the end
+  // of one buffering does not take an earlier one for it.
+  std::atomic<uint64_t> buffering_done_{0};
   // The video frames the media's own headers give (AVI), 0 when they give
   // none. Set by Open before the media plays.
   std::atomic<int64_t> header_frames_{0};
