@@ -133,9 +133,12 @@ struct decoder_sys_t {
     bool first_stamp;
     /* The engine's exact frame seek (see ReadFrameSeek): while armed, every
      * picture stamped before keep_from is dropped, and the first stamped
-     * before shown_below is the frame sought. */
+     * before shown_below is the frame sought; reads_to_end when the seek's
+     * reading meets the end of the stream (see AskDrain). */
     int64_t seek_number;
     bool armed;
+    bool reads_to_end;
+    unsigned drains_asked;
     int64_t keep_from;
     int64_t shown_below;
     unsigned stale_dropped;
@@ -178,8 +181,10 @@ static bool Stale(decoder_t *parent, decoder_sys_t *sys)
 
 /* The engine aims an exact frame seek, before it asks libvlc for the seek,
  * by setting the media player's variable "qora-seek" to
- * "<number> <keep_from> <shown_below>" (stamps in microseconds, as the
- * filter hands them over), and any other seek to "<number>" alone; then
+ * "<number> <keep_from> <shown_below> <reads_to_end>" (stamps in
+ * microseconds, as the filter hands them over; the last 1 when the seek's
+ * reading meets the end of the stream), and any other seek to "<number>"
+ * alone; then
  * "qora-seek-number" to the number. Numbers only grow. A flush reads the
  * aim: a new one arms the decoder; the same number keeps an armed aim until
  * its frame comes, so that a flush of an earlier seek that libvlc handles
@@ -202,9 +207,9 @@ static void TellPlayer(decoder_t *parent, const char *name, int64_t value)
 static void ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
 {
     char *aim = var_InheritString(parent, "qora-seek");
-    int64_t number, keep_from, shown_below;
-    const int fields = aim != NULL ? sscanf(aim, "%" SCNd64 " %" SCNd64 " %" SCNd64,
-                                            &number, &keep_from, &shown_below)
+    int64_t number, keep_from, shown_below, reads_to_end = 0;
+    const int fields = aim != NULL ? sscanf(aim, "%" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64,
+                                            &number, &keep_from, &shown_below, &reads_to_end)
                                    : 0;
     free(aim);
     if (fields < 1 || number == sys->seek_number) return;
@@ -212,7 +217,9 @@ static void ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
     sys->stale_dropped = 0;
     /* A decoder made after the aim (a restart of the media, a new track)
      * is not part of that seek. */
-    sys->armed = fields == 3 && !opening;
+    sys->armed = fields >= 3 && !opening;
+    sys->reads_to_end = sys->armed && reads_to_end != 0;
+    sys->drains_asked = 0;
     sys->keep_from = keep_from;
     sys->shown_below = shown_below;
     if (!opening) sys->aim_to_tell = number;
@@ -512,6 +519,27 @@ static void DecodeKeptAgain(decoder_t *child, decoder_sys_t *sys)
     }
 }
 
+/* libvlc asks its decoder to drain at the end of the stream by a flag that
+ * the decoder clears once a drain has been decoded; a request that comes
+ * while an earlier one is being decoded is cleared with it. A paused seek
+ * that reads to the end stops after its one picture with its drain still
+ * asked (see KeepBlock), the next seek meets that drain first, and when its
+ * own reading meets the end meanwhile, its drain is lost: the last pictures
+ * stay in libavcodec and a seek to one of the last frames shows nothing.
+ * While a seek that reads to the end looks for its frame, a drain is asked
+ * again at its flush and after every drain that blocks follow, so that one
+ * comes after the last block. Each such drain costs the decoding of the
+ * kept blocks again; a local file's reader is far ahead of the decoder, so
+ * more than a few mean a slow source, where they stop (DRAINS_ASKED_MAX). */
+#define DRAINS_ASKED_MAX 4
+
+static void AskDrain(decoder_t *parent, decoder_sys_t *sys)
+{
+    if (!KeepsBlocks(sys) || !sys->reads_to_end || sys->drains_asked >= DRAINS_ASKED_MAX) return;
+    sys->drains_asked++;
+    input_DecoderDrain(parent);
+}
+
 static int Decode(decoder_t *parent, block_t *block)
 {
     decoder_t *child = parent->p_sys->child;
@@ -544,6 +572,7 @@ static int Decode(decoder_t *parent, block_t *block)
         parent->p_sys->drained = false;
         if (child->pf_flush != NULL) child->pf_flush(child);
         DecodeKeptAgain(child, parent->p_sys);
+        AskDrain(parent, parent->p_sys);
     }
     if (block != NULL) KeepBlock(parent->p_sys, block);
     const int result = child->pf_decode(child, block);
@@ -570,6 +599,7 @@ static void Flush(decoder_t *parent)
     ResetClamped(parent->p_sys);
     parent->p_sys->first_block = true;
     ReadFrameSeek(parent, parent->p_sys, false);
+    AskDrain(parent, parent->p_sys);
     /* Pictures queued before a flush are about to be discarded, but a paused
      * video output may render one again meanwhile: no line for them, or a
      * seek's landing would be taken for the old picture. */
@@ -640,6 +670,8 @@ static int OpenDecoder(vlc_object_t *object)
     ResetClamped(sys);
     sys->seek_number = 0; /* numbers start at 1 */
     sys->armed = false;
+    sys->reads_to_end = false;
+    sys->drains_asked = 0;
     sys->stale_dropped = 0;
     sys->aim_to_tell = 0;
     sys->seek_lead = 0;

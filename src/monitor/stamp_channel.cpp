@@ -36,11 +36,12 @@ void SetAim(libvlc_media_player_t* media_player, const char* aim, int64_t number
   var_SetInteger(object, kSeekNumberVariable, number);
 }
 
-int64_t Aim(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below) {
+int64_t Aim(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below,
+            bool reads_to_end) {
   const int64_t number = ++aims_made;
-  char aim[80];
-  std::snprintf(aim, sizeof aim, "%" PRId64 " %" PRId64 " %" PRId64, number, keep_from,
-                shown_below);
+  char aim[96];
+  std::snprintf(aim, sizeof aim, "%" PRId64 " %" PRId64 " %" PRId64 " %d", number, keep_from,
+                shown_below, reads_to_end ? 1 : 0);
   SetAim(media_player, aim, number);
   return number;
 }
@@ -63,16 +64,17 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kSeekLeadVariable, VLC_VAR_INTEGER);
 }
 
-void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below) {
+void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below,
+                  bool reads_to_end) {
   if (media_player == nullptr) return;
-  Aim(media_player, keep_from, shown_below);
+  Aim(media_player, keep_from, shown_below, reads_to_end);
 }
 
 int64_t AimAtNothing(libvlc_media_player_t* media_player) {
   if (media_player == nullptr) return 0;
   // No stamp is below the largest: every picture goes.
   constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-  return Aim(media_player, kNever, kNever);
+  return Aim(media_player, kNever, kNever, false);
 }
 
 bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms) {

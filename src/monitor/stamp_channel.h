@@ -32,8 +32,11 @@ class VlcMediaPlayer;
 void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* player);
 
 // Aims the next seek at the frame whose pictures are stamped from
-// `keep_from` (microseconds, as the stamps) to before `shown_below`.
-void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below);
+// `keep_from` (microseconds, as the stamps) to before `shown_below`;
+// `reads_to_end` when libvlc's reading for the seek meets the end of the
+// stream (the decoder then makes sure its drain comes).
+void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below,
+                  bool reads_to_end);
 // Any other seek: the decoder keeps every picture, as libvlc decides.
 void ClearFrameSeek(libvlc_media_player_t* media_player);
 // Aims the next seek at no frame: the decoder drops every picture until

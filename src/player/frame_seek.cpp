@@ -83,7 +83,6 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   // The frame tracking counts frames of this length from stamp 0.
   const int64_t interval = std::llround(1e6 / static_cast<double>(fps_.load()));
   const int64_t start = static_cast<int64_t>(frame_index - 1) * interval;
-  AimFrameSeek(media_player_, start - interval / 2, start + interval / 2);
   // libvlc's seek must not end its preroll after the frame's first instant
   // (in a container without frame durations its decoder would drop the
   // frame): an eighth of a frame early, in libvlc's milliseconds, and by the
@@ -91,6 +90,12 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   // frame's own key frame. The decoder drops what comes before the frame.
   const int64_t lead = std::max<int64_t>(0, SeekLeadUs(media_player_));
   const int64_t time_ms = std::max<int64_t>(0, (start - lead - interval / 8) / 1000);
+  // libvlc reads its caching time past the seek's time before it shows
+  // anything; within a frame of the end that reading meets the end.
+  const int64_t length_ms = GetDuration();
+  const bool reads_to_end =
+      length_ms > 0 && time_ms + SeekCachingMs(media_player_) + interval / 1000 >= length_ms;
+  AimFrameSeek(media_player_, start - interval / 2, start + interval / 2, reads_to_end);
   exact_frame_.store(frame_index);
   libvlc_media_player_set_time(media_player_, time_ms);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SeekToFrame:" << frame_index << "at"
