@@ -527,8 +527,10 @@ static void DecodeKeptAgain(decoder_t *child, decoder_sys_t *sys)
  * own reading meets the end meanwhile, its drain is lost: the last pictures
  * stay in libavcodec and a seek to one of the last frames shows nothing.
  * While a seek that reads to the end looks for its frame, a drain is asked
- * again at its flush and after every drain that blocks follow, so that one
- * comes after the last block. Each such drain costs the decoding of the
+ * again after every drain that blocks follow, so that one comes after the
+ * last block. (Asked at the flush as well, it came before the first block,
+ * and on MP4 with B-frames the frame sought was then lost now and then.)
+ * Each such drain costs the decoding of the
  * kept blocks again; a local file's reader is far ahead of the decoder, so
  * more than a few mean a slow source, where they stop (DRAINS_ASKED_MAX). */
 #define DRAINS_ASKED_MAX 4
@@ -599,7 +601,6 @@ static void Flush(decoder_t *parent)
     ResetClamped(parent->p_sys);
     parent->p_sys->first_block = true;
     ReadFrameSeek(parent, parent->p_sys, false);
-    AskDrain(parent, parent->p_sys);
     /* Pictures queued before a flush are about to be discarded, but a paused
      * video output may render one again meanwhile: no line for them, or a
      * seek's landing would be taken for the old picture. */

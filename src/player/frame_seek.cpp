@@ -33,6 +33,8 @@ constexpr int64_t kEndZoneMarginMs = 500;
 // and its buffering to end: libvlc reads a second of media at once, but a
 // loaded machine (two cores, a sanitizer) took over 300 ms.
 constexpr int kBufferingSeekBudgetMs = 1000;
+// How long a second report of the end of that buffering is waited for.
+constexpr int kSecondReportMs = 20;
 
 }  // namespace
 
@@ -70,6 +72,15 @@ void VlcMediaPlayer::EndStuckBuffering() {
   while (buffering_done_.load() == buffered_before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const bool buffered = buffering_done_.load() != buffered_before;
+  // libvlc reports 100 % once when the media buffered equals what it waits
+  // for, while it still buffers, and again when the next block ends the
+  // buffering; a seek made between the two finds the buffering going on
+  // and its picture is held back for good. The second report follows at
+  // once unless the machine is loaded: it is waited for a little.
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSecondReportMs);
+  while (buffered && buffering_done_.load() == buffered_before + 1 &&
+         std::chrono::steady_clock::now() < grace)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   QORA_LOG_DEBUG() << "VlcMediaPlayer::EndStuckBuffering: after frame" << previous
                    << (read ? ", seek carried out" : ", seek not yet carried out")
