@@ -237,7 +237,10 @@ TEST(FrameStampsOwner, AnAudioOnlyPlayerOpenedFirstTakesNoFrames) {
                                                 kOpenPlay, &none));
   ASSERT_TRUE(handler.WaitForState(kStatePlaying));
   OpenParam capture = CaptureParam();
-  ASSERT_EQ(kOk, engine->openMediaURLWithCanvas("video", qora_test::BarsMp4(3).c_str(), nullptr,
+  // Ten seconds: under ThreadSanitizer, with other tests beside it, libvlc
+  // dropped two thirds of a short clip's pictures as late, and the clip
+  // ended before 30 were shown.
+  ASSERT_EQ(kOk, engine->openMediaURLWithCanvas("video", qora_test::BarsMp4(10).c_str(), nullptr,
                                                 kOpenPlay, &capture));
   EXPECT_TRUE(handler.WaitUntil([&](const auto&) { return ToldCount(handler, "video") >= 30; }));
   destroyQORAEngine(&engine);
