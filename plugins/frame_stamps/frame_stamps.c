@@ -577,8 +577,14 @@ static int Decode(decoder_t *parent, block_t *block)
         AskDrain(parent, parent->p_sys);
     }
     if (block != NULL) KeepBlock(parent->p_sys, block);
+    const bool drain = block == NULL;
     const int result = child->pf_decode(child, block);
     parent->p_sys->holding = false;
+    /* The engine waits for a drain left from an earlier seek to be decoded
+     * before it makes a seek that reads to the end (see AskDrain):
+     * "qora-seek-drained" says which aim the decoder held. Told once the
+     * drain is decoded: libvlc clears its request right after. */
+    if (drain) TellPlayer(parent, "qora-seek-drained", parent->p_sys->seek_number);
     if (child->p_description != NULL && parent->p_description == NULL) {
         parent->p_description = child->p_description;
         child->p_description = NULL;

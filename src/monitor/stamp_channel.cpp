@@ -23,6 +23,7 @@ constexpr char kSeekVariable[] = "qora-seek";
 constexpr char kSeekNumberVariable[] = "qora-seek-number";
 constexpr char kSeekReadVariable[] = "qora-seek-read";
 constexpr char kSeekLeadVariable[] = "qora-seek-lead";
+constexpr char kSeekDrainedVariable[] = "qora-seek-drained";
 
 // Numbers of aims, process-wide: an aim is new to a decoder when its number
 // differs from the last one it read.
@@ -62,12 +63,13 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kSeekNumberVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekReadVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekLeadVariable, VLC_VAR_INTEGER);
+  var_Create(object, kSeekDrainedVariable, VLC_VAR_INTEGER);
 }
 
-void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below,
-                  bool reads_to_end) {
-  if (media_player == nullptr) return;
-  Aim(media_player, keep_from, shown_below, reads_to_end);
+int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
+                     int64_t shown_below, bool reads_to_end) {
+  if (media_player == nullptr) return 0;
+  return Aim(media_player, keep_from, shown_below, reads_to_end);
 }
 
 int64_t AimAtNothing(libvlc_media_player_t* media_player) {
@@ -77,17 +79,35 @@ int64_t AimAtNothing(libvlc_media_player_t* media_player) {
   return Aim(media_player, kNever, kNever, false);
 }
 
-bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms) {
+namespace {
+
+bool WaitForNumber(libvlc_media_player_t* media_player, const char* variable, int64_t number,
+                   int budget_ms) {
   if (media_player == nullptr) return false;
   vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
-  // The decoder's flush follows the seek within a millisecond or so, unless
-  // libvlc postpones the seek while it buffers (at most 125 ms): polled.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
-  while (var_GetInteger(object, kSeekReadVariable) < number) {
+  while (var_GetInteger(object, variable) < number) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+}  // namespace
+
+bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms) {
+  // The decoder's flush follows the seek within a millisecond or so, unless
+  // libvlc postpones the seek while it buffers (at most 125 ms): polled.
+  return WaitForNumber(media_player, kSeekReadVariable, number, budget_ms);
+}
+
+int64_t DrainedAim(libvlc_media_player_t* media_player) {
+  if (media_player == nullptr) return 0;
+  return var_GetInteger(reinterpret_cast<vlc_object_t*>(media_player), kSeekDrainedVariable);
+}
+
+bool WaitAimDrained(libvlc_media_player_t* media_player, int64_t number, int budget_ms) {
+  return WaitForNumber(media_player, kSeekDrainedVariable, number, budget_ms);
 }
 
 void ClearFrameSeek(libvlc_media_player_t* media_player) {

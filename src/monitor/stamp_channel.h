@@ -35,8 +35,9 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
 // `keep_from` (microseconds, as the stamps) to before `shown_below`;
 // `reads_to_end` when libvlc's reading for the seek meets the end of the
 // stream (the decoder then makes sure its drain comes).
-void AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from, int64_t shown_below,
-                  bool reads_to_end);
+// Returns the aim's number.
+int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
+                     int64_t shown_below, bool reads_to_end);
 // Any other seek: the decoder keeps every picture, as libvlc decides.
 void ClearFrameSeek(libvlc_media_player_t* media_player);
 // Aims the next seek at no frame: the decoder drops every picture until
@@ -45,6 +46,11 @@ int64_t AimAtNothing(libvlc_media_player_t* media_player);
 // Waits, at most `budget_ms`, until a decoder's flush has read the aim
 // numbered `number` or a later one; false when none did in time.
 bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms);
+// The number of the aim the decoder held when it last decoded a drain
+// ("qora-seek-drained"), 0 before; and a wait, at most `budget_ms`, until
+// that is `number` or later.
+int64_t DrainedAim(libvlc_media_player_t* media_player);
+bool WaitAimDrained(libvlc_media_player_t* media_player, int64_t number, int budget_ms);
 
 // How much earlier than a frame's stamp libvlc's seek must be for its reader
 // to start at the frame's own key frame, in microseconds, as the module's

@@ -59,6 +59,11 @@ void VlcMediaPlayer::EndStuckBuffering() {
   if (length_ms - previous_ms > caching_ms + kEndZoneMarginMs ||
       length_ms <= caching_ms + kEndZoneMarginMs)
     return;
+  // The last exact seek read to the end and showed its frame before its
+  // drain came: the drain is still asked, and the seek to the start decodes
+  // it. libvlc clears a drain asked while one is decoded, so the seek asked
+  // waits for it, or its own drain at the end would be lost.
+  const bool drain_left = exact_reads_to_end_ && DrainedAim(media_player_) < exact_aim_;
   const int64_t number = AimAtNothing(media_player_);
   const uint64_t buffered_before = buffering_done_.load();
   libvlc_media_player_set_position(media_player_, 0.0f);
@@ -81,10 +86,13 @@ void VlcMediaPlayer::EndStuckBuffering() {
   while (buffered && buffering_done_.load() == buffered_before + 1 &&
          std::chrono::steady_clock::now() < grace)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool drained =
+      !drain_left || WaitAimDrained(media_player_, number, kBufferingSeekBudgetMs);
 
   QORA_LOG_DEBUG() << "VlcMediaPlayer::EndStuckBuffering: after frame" << previous
                    << (read ? ", seek carried out" : ", seek not yet carried out")
                    << (buffered ? ", buffered" : ", still buffering")
+                   << (drained ? "" : ", drain not yet decoded")
                    << ", player uuid : " << LogText(player_uuid_);
 }
 
@@ -106,7 +114,9 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   const int64_t length_ms = GetDuration();
   const bool reads_to_end =
       length_ms > 0 && time_ms + SeekCachingMs(media_player_) + interval / 1000 >= length_ms;
-  AimFrameSeek(media_player_, start - interval / 2, start + interval / 2, reads_to_end);
+  exact_aim_ =
+      AimFrameSeek(media_player_, start - interval / 2, start + interval / 2, reads_to_end);
+  exact_reads_to_end_ = reads_to_end;
   exact_frame_.store(frame_index);
   libvlc_media_player_set_time(media_player_, time_ms);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SeekToFrame:" << frame_index << "at"

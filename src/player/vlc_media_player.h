@@ -248,6 +248,11 @@ class VlcMediaPlayer : public IMediaPlayer,
   // decoder stops after the one picture a seek allows, so libvlc's step
   // would find no next picture. Written and read on the host's thread.
   std::atomic<int32_t> exact_frame_{0};
+  // The aim number of that seek, and whether its reading met the end of the
+  // stream (its drain is then still asked when its frame was shown first).
+  // Written and read on the host's thread.
+  int64_t exact_aim_ = 0;
+  bool exact_reads_to_end_ = false;
   // libvlc's last buffering level in percent (100 when not buffering).
   // Written on libvlc's event thread, read by SeekToFrame.
   std::atomic<float> buffering_level_{100.0f};
