@@ -16,7 +16,8 @@
 // seek clears the aim first. At the flush that reads a new aim the decoder
 // writes the aim's number back into "qora-seek-read", so that a player can
 // tell when libvlc has carried out a seek, and into "qora-seek-lead" how much
-// earlier than a frame its key frame is decoded.
+// earlier than a frame its key frame is decoded; after each drain it decodes
+// it writes the number of the aim it holds into "qora-seek-drained".
 #ifndef QORA_MONITOR_STAMP_CHANNEL_H
 #define QORA_MONITOR_STAMP_CHANNEL_H
 
