@@ -184,11 +184,10 @@ static bool Stale(decoder_t *parent, decoder_sys_t *sys)
  * "<number> <keep_from> <shown_below> <reads_to_end>" (stamps in
  * microseconds, as the filter hands them over; the last 1 when the seek's
  * reading meets the end of the stream), and any other seek to "<number>"
- * alone; then
- * "qora-seek-number" to the number. Numbers only grow. A flush reads the
- * aim: a new one arms the decoder; the same number keeps an armed aim until
- * its frame comes, so that a flush of an earlier seek that libvlc handles
- * just before does not use it up. Once the decoder is past a flush that
+ * alone; then "qora-seek-number" to the number. Numbers only grow. A flush
+ * reads the aim: a new one arms the decoder; the same number keeps an armed
+ * aim until its frame comes, so that a flush of an earlier seek that libvlc
+ * handles just before does not use it up. Once the decoder is past a flush that
  * read a new aim (at the next block it decodes) it writes the aim's number
  * into "qora-seek-read" on the object that has that variable (the media
  * player): the engine learns there that libvlc carried out the seek. Not at
@@ -530,9 +529,9 @@ static void DecodeKeptAgain(decoder_t *child, decoder_sys_t *sys)
  * again after every drain that blocks follow, so that one comes after the
  * last block. (Asked at the flush as well, it came before the first block,
  * and on MP4 with B-frames the frame sought was then lost now and then.)
- * Each such drain costs the decoding of the
- * kept blocks again; a local file's reader is far ahead of the decoder, so
- * more than a few mean a slow source, where they stop (DRAINS_ASKED_MAX). */
+ * Each such drain costs the decoding of the kept blocks again; a local
+ * file's reader is far ahead of the decoder, so more than a few mean a slow
+ * source, where they stop (DRAINS_ASKED_MAX). */
 #define DRAINS_ASKED_MAX 4
 
 static void AskDrain(decoder_t *parent, decoder_sys_t *sys)
