@@ -414,10 +414,11 @@ class IMPEngine {
   /* How many times the media or the range is to be played. */
   virtual ErrorCode mediaSetLoopCount(const char* player_uuid,
                                       int32_t loop_count) = 0;
-  /* Pauses a playing player; then seeks to frame_index unless it is -1, or,
-     with snap_to_rendered_frame, to the frame on screen, as mediaSetFrameIndex
-     does (a seek it refuses leaves the pause alone). kOk whatever the seek
-     gives. */
+  /* Pauses a playing player, also one whose mediaPlay or open libvlc has
+     not carried out yet (a paused one stays as it is); then seeks to
+     frame_index unless it is -1, or, with snap_to_rendered_frame, to the
+     frame on screen, as mediaSetFrameIndex does (a seek it refuses leaves
+     the pause alone). kOk whatever the seek gives. */
   virtual ErrorCode mediaPause(const char* player_uuid, int32_t frame_index,
                                bool snap_to_rendered_frame) = 0;
   /* Stops the player and removes it; the player_uuid is free again. */

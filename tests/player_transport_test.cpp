@@ -1,7 +1,9 @@
 // Transport, audio, rate and seeking of a real player through the engine.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "support/frame_number.h"
 #include "support/media_clips.h"
@@ -42,6 +44,30 @@ TEST_F(PlayerTransport, PauseThenPlayAgain) {
   // Play while playing is accepted and changes nothing.
   EXPECT_EQ(engine()->mediaPlay("p"), kOk);
   EXPECT_EQ(session_.State(), kStatePlaying);
+}
+
+// libvlc reports Playing only once its input has carried out the play: a
+// pause asked before that, right after a play from paused and right after
+// an open that plays, is not lost.
+TEST_F(PlayerTransport, PauseRightAfterPlayIsKept) {
+  for (const bool after_open : {false, true}) {
+    SCOPED_TRACE(after_open ? "after an open" : "after a play from paused");
+    if (after_open) {
+      EXPECT_EQ(engine()->mediaStop("p"), kOk);
+      ASSERT_EQ(session_.Open(qora_test::BarsMp4(3, /*audio=*/true)), kOk);
+    } else {
+      EXPECT_EQ(engine()->mediaPause("p", -1, false), kOk);
+      ASSERT_TRUE(session_.WaitForPlayerState(kStatePaused));
+      EXPECT_EQ(engine()->mediaPlay("p"), kOk);
+    }
+    EXPECT_EQ(engine()->mediaPause("p", -1, false), kOk);
+    ASSERT_TRUE(session_.WaitForPlayerState(kStatePaused));
+    const uint64_t paused_at = session_.Position();
+    // Long enough for a lost pause to show as playback moving on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(session_.State(), kStatePaused);
+    EXPECT_EQ(session_.Position(), paused_at);
+  }
 }
 
 TEST_F(PlayerTransport, NextFrameStepsForwardWhilePaused) {

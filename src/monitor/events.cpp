@@ -149,6 +149,7 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
 void VlcMediaPlayer::OnPlaying() {
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "Player playing. player_uuid: " << LogText(uuid);
+  play_pending_.store(false);
   if (video_width_ == 0 || video_height_ == 0) {
     UpdateVideoInfo(true);
     if (open_param_.fetch_frames) FetchFirstFrame();

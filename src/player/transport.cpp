@@ -22,6 +22,7 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
   if (capture_first_frames) FetchFirstFrame();
   exact_frame_.store(0);
   QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
+  play_pending_.store(true);
   libvlc_media_list_player_play(list_player_);
   return true;
 }
@@ -37,11 +38,17 @@ bool VlcMediaPlayer::PlayNextFrame() {
 
 void VlcMediaPlayer::Pause() {
   if (media_player_ == nullptr) return;
-  // libvlc's pause toggles: only a playing player is paused.
-  if (libvlc_media_player_is_playing(media_player_) != 1) return;
+  // A player about to play is paused too: libvlc reports Playing only once
+  // its input has carried out the play, and a pause asked meanwhile must
+  // not leave it playing. libvlc's pause request, unlike its toggle, is
+  // queued behind that play and does nothing to a paused input.
+  const libvlc_state_t state = libvlc_media_player_get_state(media_player_);
+  if (state != libvlc_Playing && state != libvlc_Opening && state != libvlc_Buffering &&
+      !play_pending_.load())
+    return;
   exact_frame_.store(0);
   QORA_LOG_DEBUG() << "media player pause. player uuid : " << LogText(player_uuid_);
-  libvlc_media_player_pause(media_player_);
+  libvlc_media_player_set_pause(media_player_, 1);
   QORA_LOG_DEBUG() << "media player paused, current position percentage: "
                    << GetPositionPercentage()
                    << ", player uuid : " << LogText(player_uuid_);
@@ -61,6 +68,7 @@ void VlcMediaPlayer::Stop() {
   // what runs for that event must not call this media player.
   libvlc_media_player_stop(media_player_);
   ReleaseEvents();
+  play_pending_.store(false);
   exact_frame_.store(0);
   video_width_ = 0;
   video_height_ = 0;

@@ -296,6 +296,9 @@ class VlcMediaPlayer : public IMediaPlayer,
   // player's lock while it waits for that thread to end.
   std::atomic<float> reported_fraction_{0.0f};
   std::atomic<uint64_t> reported_position_{0};
+  // Play was asked and libvlc has not reported Playing since: set by Play
+  // on the host's thread, cleared by the Playing event and by Stop.
+  std::atomic<bool> play_pending_{false};
   // The media was started again by looping and has not played yet.
   std::atomic<bool> reopened_{false};
 };
