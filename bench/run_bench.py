@@ -48,6 +48,9 @@ FIGURES = [
     ("seek.exact_share." + tag, "exact paused seek, " + tag + ": frame asked told", "%", False),
     ("seek.step." + tag, "next frame after a seek, " + tag + ": asked to told", "ms", True),
     ("seek.step_share." + tag, "next frame after a seek, " + tag + ": next frame told", "%", False),
+    ("seek.framestep." + tag, "mpv's frame-step after a seek, " + tag + " (beside)", "ms", True),
+    ("seek.framestep_share." + tag, "mpv's frame-step after a seek, " + tag + ": next frame", "%",
+     False),
 )] + [
     ("scale.p1.cpu", "1 player playing: CPU", "% core", True),
     ("scale.p4.cpu", "4 players playing: CPU", "% core", True),
@@ -69,7 +72,8 @@ REFERENCES = {
     "capture": "raw libvlc memory-callback receiver on the same clip (QImage::save for PNG)",
     "fetch": "ffmpeg -ss 0.5 -i clip -frames:v 3 out_%d.png",
     "stamps": "the same engine playback without the frame-stamp module",
-    "seek": "mpv 0.35 --vo=null --untimed: seek absolute+exact to playback-restart; frame-step",
+    "seek": "mpv 0.35 --vo=null --untimed: seek absolute+exact to playback-restart (next frame: "
+            "its exact seek to the next frame; its frame-step shown beside)",
     "scale": "the same number of raw libvlc players, memory output",
     "leak": "raw libvlc open/first frame/stop cycles on one instance",
     "arena1": "the same cycles, both with MALLOC_ARENA_MAX=1 (leaks apart from allocator caching)",
@@ -199,7 +203,7 @@ def mpv_seeks(samples_file, tag, clip, seeks, seed):
     mpv = Mpv(clip)
     rng = random.Random(seed)
     lines = []
-    exact = stepped = 0
+    exact = stepped = stepped_exact = 0
     try:
         for _ in range(seeks):
             k = rng.randint(1, SEEK_SECONDS * SEEK_FPS - SEEK_END_MARGIN - 1)
@@ -211,12 +215,22 @@ def mpv_seeks(samples_file, tag, clip, seeks, seed):
             lines.append("seek.exact.%s ref %f" % (tag, (time.perf_counter() - started) * 1e3))
             shown = mpv.get("estimated-frame-number")
             exact += shown == k - 1
+            # The engine's next frame is held to mpv's exact seek to the next
+            # frame; mpv's own frame step, which keeps its decoder running,
+            # is shown beside it.
             started = time.perf_counter()
             mpv.command("frame-step")
             stepped += mpv.wait_frame_after(shown) == shown + 1
+            lines.append("seek.framestep.%s ref %f" % (tag, (time.perf_counter() - started) * 1e3))
+            shown = mpv.get("estimated-frame-number")
+            started = time.perf_counter()
+            mpv.command("seek", (shown + 1) / SEEK_FPS - 0.001, "absolute+exact")
+            mpv.wait_event("playback-restart")
             lines.append("seek.step.%s ref %f" % (tag, (time.perf_counter() - started) * 1e3))
+            stepped_exact += mpv.get("estimated-frame-number") == shown + 1
         lines.append("seek.exact_share.%s ref %f" % (tag, 100.0 * exact / seeks))
-        lines.append("seek.step_share.%s ref %f" % (tag, 100.0 * stepped / seeks))
+        lines.append("seek.step_share.%s ref %f" % (tag, 100.0 * stepped_exact / seeks))
+        lines.append("seek.framestep_share.%s ref %f" % (tag, 100.0 * stepped / seeks))
     finally:
         mpv.close()
     with open(samples_file, "a") as out:
