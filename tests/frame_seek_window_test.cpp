@@ -52,6 +52,11 @@ const Clip kClips[] = {
     {"Mp4X264Defaults", BarsMp4X264Defaults},
     {"Avi", BarsAvi},
     {"Webm", BarsWebm},
+    // Content that moves, with scene cuts, encoded as films are.
+    {"MovingMp4X264Defaults", MovingMp4X264Defaults},
+    {"MovingMkvX264Defaults", MovingMkvX264Defaults},
+    {"MovingAvi", MovingAvi},
+    {"MovingAviMsmpeg4", MovingAviMsmpeg4},
 };
 
 // How the seeks come.

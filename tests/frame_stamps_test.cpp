@@ -481,6 +481,25 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.clip.name) + (info.param.module ? "Module" : "Plain");
     });
 
+// The same figures on content that moves, with the module.
+const Clip kMovingClips[] = {
+    {"MovingMp4X264Defaults", qora_test::MovingMp4X264Defaults},
+    {"MovingMkvX264Defaults", qora_test::MovingMkvX264Defaults},
+    {"MovingAvi", qora_test::MovingAvi},
+    {"MovingAviMsmpeg4", qora_test::MovingAviMsmpeg4},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Moving, FrameStampsMeasure,
+    ::testing::ValuesIn([] {
+      std::vector<MeasureCase> cases;
+      for (const Clip& clip : kMovingClips) cases.push_back({clip, true});
+      return cases;
+    }()),
+    [](const ::testing::TestParamInfo<MeasureCase>& info) {
+      return std::string(info.param.clip.name) + "Module";
+    });
+
 // The instance gets the module's arguments only where the module is.
 TEST(FrameStampsInstance, ArgumentsOnlyWhereTheModuleIs) {
   FrameStampModuleFolder() = "/nonexistent";

@@ -143,11 +143,9 @@ struct decoder_sys_t {
     int64_t shown_below;
     unsigned stale_dropped;
     int64_t aim_to_tell; /* 0: none */
-    /* How far before its presentation timestamp the reader dates a key
-     * frame's decoding (see NoteSeekLead), the most seen; and whether the
-     * next block is the first since the start or a flush. */
+    /* How far before its presentation timestamp the reader dates a block's
+     * decoding (see NoteSeekLead), the most seen. */
     int64_t seek_lead;
-    bool first_block;
     /* Pictures that came out after a seek's frame in the same decoding
      * call, held until the next call (see HoldAfterFrame). */
     bool holding;
@@ -161,6 +159,16 @@ struct decoder_sys_t {
     unsigned kept_count;
     size_t kept_bytes;
     bool kept_whole;
+    /* Streams whose blocks carry a decoding timestamp only (see
+     * NoteDtsOnly): whether every block so far did, the first block's
+     * timestamp and the step to the next, and libavcodec's delay in those
+     * steps once learned (-1 before). */
+    bool dts_only;
+    bool dts_from_start; /* no flush before the delay was learnt */
+    unsigned dts_blocks; /* since the start or the last flush */
+    int64_t dts_first;   /* the first of those blocks' timestamp */
+    int64_t dts_step;
+    int64_t dts_delay;
 };
 
 /* Pictures that come out after the engine asked for a seek and before the
@@ -271,17 +279,23 @@ static void NoteClamped(decoder_sys_t *sys, const block_t *block)
  * key frame is decoded a frame or more before it is shown, so a seek to a
  * frame just before a key frame started at that key frame, and a seek to
  * one of the last frames found no sample at all. A seek made that much
- * earlier finds the frame's own key frame. The lead is the first block's
- * presentation minus decoding timestamp after each flush (a seek starts at
- * a key frame), or the offset of a clamped start; Matroska dates key
- * frames' decoding as their presentation, so its lead stays 0. The engine
+ * earlier finds the frame's own key frame. The lead is the largest
+ * presentation minus decoding timestamp of the blocks seen (a key frame's
+ * after a seek among them), or the offset of a clamped start. The engine
  * reads it from "qora-seek-lead" on the media player. */
 static void NoteSeekLead(decoder_t *parent, decoder_sys_t *sys, const block_t *block)
 {
     int64_t lead = 0;
-    if (sys->first_block && block->i_pts > VLC_TS_INVALID && block->i_dts > VLC_TS_INVALID)
+    /* Any block: libvlc's readers mark the blocks presented before the
+     * seek's time as preroll, and its decoder owner drops every picture
+     * that comes out while the last block it was given is so marked. With
+     * B-frames the blocks decoded after a frame's own are presented up to
+     * this much before it: at the end of the stream the last block read was
+     * such a one, and the last frame sought never came (Matroska, which
+     * dates its key frames' decoding as their presentation). */
+    if (block->i_pts > VLC_TS_INVALID && block->i_dts > VLC_TS_INVALID &&
+        block->i_pts > block->i_dts)
         lead = block->i_pts - block->i_dts;
-    sys->first_block = false;
     if (sys->clamp_done && sys->key_offset > lead) lead = sys->key_offset;
     if (lead <= sys->seek_lead) return;
     sys->seek_lead = lead;
@@ -295,6 +309,61 @@ static int64_t StampDate(decoder_sys_t *sys, int64_t date)
     if (!sys->first_stamp) return date;
     sys->first_stamp = false;
     return sys->clamp_done && date == sys->key_date ? date - sys->key_offset : date;
+}
+
+/* AVI gives video blocks a decoding timestamp only. libavcodec then dates
+ * each picture with the decoding timestamp of the block that made it come
+ * out, which with B-frames is its decoder's delay (a frame or two) after
+ * the picture's own place: each picture was told as the next one and an
+ * exact seek to frame k showed k - 1. Every picture's stamp is its date
+ * less that delay, learnt from the first picture:
+ *  - at the start of the stream no picture is missing before the first, so
+ *    its date less the first block's timestamp is the delay;
+ *  - after a seek (an open that seeks before any picture came out) the
+ *    pictures that refer to frames before the key frame are missing, and
+ *    the key frame comes out at the first block, without delay, or, where
+ *    B-frames delay it, once the next reference frame arrives: a frame
+ *    later than its place, as the MPEG video codecs that AVI holds reorder
+ *    by one frame. */
+static void NoteDtsOnly(decoder_sys_t *sys, const block_t *block)
+{
+    if (!sys->dts_only) return;
+    if (block->i_pts > VLC_TS_INVALID || block->i_dts <= VLC_TS_INVALID) {
+        sys->dts_only = false;
+        return;
+    }
+    if (sys->dts_blocks++ == 0)
+        sys->dts_first = block->i_dts;
+    else if (sys->dts_step == 0 && block->i_dts > sys->dts_first)
+        sys->dts_step = block->i_dts - sys->dts_first;
+}
+
+static void LearnDtsDelay(decoder_t *parent, decoder_sys_t *sys, int64_t date)
+{
+    if (!sys->dts_only || sys->dts_delay >= 0 || sys->dts_blocks == 0) return;
+    if (date <= sys->dts_first || sys->dts_blocks == 1)
+        sys->dts_delay = 0;
+    else if (sys->dts_step <= 0)
+        return;
+    else if (sys->dts_from_start)
+        sys->dts_delay = (date - sys->dts_first + sys->dts_step / 2) / sys->dts_step;
+    else
+        sys->dts_delay = 1;
+    /* A picture shown before its key frame (a B-frame that refers to the
+     * frame before the key frame) is found by a seek that starts at the key
+     * frame before: up to the delay earlier (see NoteSeekLead). */
+    const int64_t lead = sys->dts_delay * sys->dts_step;
+    if (lead > sys->seek_lead) {
+        sys->seek_lead = lead;
+        TellPlayer(parent, "qora-seek-lead", lead);
+    }
+}
+
+/* The date a picture is stamped with. */
+static int64_t PresentationDate(const decoder_sys_t *sys, int64_t date)
+{
+    if (!sys->dts_only || sys->dts_delay <= 0) return date;
+    return date - sys->dts_delay * sys->dts_step;
 }
 
 static void ResetClamped(decoder_sys_t *sys)
@@ -416,12 +485,14 @@ static int ChildQueueVideo(decoder_t *child, picture_t *picture)
         if (picture->date > VLC_TS_INVALID) Remember(parent, picture, picture->date - VLC_TS_0);
         return parent->pf_queue_video(parent, picture);
     }
+    if (picture->date > VLC_TS_INVALID) LearnDtsDelay(parent, sys, picture->date);
     if (Stale(parent, sys)) {
         picture_Release(picture);
         return 0;
     }
     const bool dated = picture->date > VLC_TS_INVALID;
-    const int64_t stamp = dated ? StampDate(sys, picture->date) - VLC_TS_0 : 0;
+    const int64_t stamp =
+        dated ? StampDate(sys, PresentationDate(sys, picture->date)) - VLC_TS_0 : 0;
     /* An exact seek shows its frame first, paused or playing: every picture
      * before it goes, libvlc's preroll marks do not count. */
     if (sys->armed && dated) {
@@ -575,7 +646,10 @@ static int Decode(decoder_t *parent, block_t *block)
         DecodeKeptAgain(child, parent->p_sys);
         AskDrain(parent, parent->p_sys);
     }
-    if (block != NULL) KeepBlock(parent->p_sys, block);
+    if (block != NULL) {
+        KeepBlock(parent->p_sys, block);
+        NoteDtsOnly(parent->p_sys, block);
+    }
     const bool drain = block == NULL;
     const int result = child->pf_decode(child, block);
     parent->p_sys->holding = false;
@@ -599,12 +673,13 @@ static void Flush(decoder_t *parent)
     DropKept(parent->p_sys);
     parent->p_sys->kept_whole = true;
     if (child->pf_flush != NULL) child->pf_flush(child);
+    parent->p_sys->dts_from_start = false;
+    parent->p_sys->dts_blocks = 0;
     parent->p_sys->preroll_count = 0;
     parent->p_sys->owner_preroll_end = INT64_MIN;
     parent->p_sys->first_after_flush = true;
     parent->p_sys->drained = false;
     ResetClamped(parent->p_sys);
-    parent->p_sys->first_block = true;
     ReadFrameSeek(parent, parent->p_sys, false);
     /* Pictures queued before a flush are about to be discarded, but a paused
      * video output may render one again meanwhile: no line for them, or a
@@ -681,7 +756,6 @@ static int OpenDecoder(vlc_object_t *object)
     sys->stale_dropped = 0;
     sys->aim_to_tell = 0;
     sys->seek_lead = 0;
-    sys->first_block = true;
     sys->holding = false;
     sys->held_count = 0;
     sys->kept = NULL;
@@ -689,6 +763,12 @@ static int OpenDecoder(vlc_object_t *object)
     sys->kept_count = 0;
     sys->kept_bytes = 0;
     sys->kept_whole = true;
+    sys->dts_only = true;
+    sys->dts_from_start = true;
+    sys->dts_blocks = 0;
+    sys->dts_first = 0;
+    sys->dts_step = 0;
+    sys->dts_delay = -1;
     ReadFrameSeek(parent, sys, true);
     parent->p_sys = sys;
     /* The child may have settled its output format already. */

@@ -95,7 +95,7 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
       player->OnFilterEvents(kEventOpening);
       break;
     case libvlc_MediaPlayerBuffering:
-      QORA_LOG_DEBUG() << "Player Buffering. player_uuid: " << LogText(uuid);
+      QORA_LOG_DEBUG() << "Player Buffering. player_uuid: " << LogText(uuid) << ", cache:" << event->u.media_player_buffering.new_cache;
       player->buffering_level_.store(event->u.media_player_buffering.new_cache);
       if (event->u.media_player_buffering.new_cache >= 100.0f) ++player->buffering_done_;
       player->SetState(kStateBuffering, 0);

@@ -38,6 +38,24 @@ constexpr int kSecondReportMs = 20;
 
 }  // namespace
 
+bool VlcMediaPlayer::WaitBufferingEnd(uint64_t buffered_before) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBufferingSeekBudgetMs);
+  while (buffering_done_.load() == buffered_before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool buffered = buffering_done_.load() != buffered_before;
+  // libvlc reports 100 % once when the media buffered equals what it waits
+  // for, while it still buffers, and again when the next block ends the
+  // buffering; a seek made between the two finds the buffering going on
+  // and its picture is held back for good. The second report follows at
+  // once unless the machine is loaded: it is waited for a little.
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSecondReportMs);
+  while (buffered && buffering_done_.load() == buffered_before + 1 &&
+         std::chrono::steady_clock::now() < grace)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return buffered;
+}
+
 // libvlc ends the buffering that follows a seek once it has read its
 // caching time past the seek's time, or, playing, at the end of the
 // stream; paused at the end of the stream it keeps buffering. A seek made
@@ -72,20 +90,7 @@ void VlcMediaPlayer::EndStuckBuffering() {
   // (it holds a seek back while it buffers, but only for 125 ms, which a
   // loaded machine can use up; a seek then finds the same buffering).
   const bool read = WaitAimRead(media_player_, number, kBufferingSeekBudgetMs);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBufferingSeekBudgetMs);
-  while (buffering_done_.load() == buffered_before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const bool buffered = buffering_done_.load() != buffered_before;
-  // libvlc reports 100 % once when the media buffered equals what it waits
-  // for, while it still buffers, and again when the next block ends the
-  // buffering; a seek made between the two finds the buffering going on
-  // and its picture is held back for good. The second report follows at
-  // once unless the machine is loaded: it is waited for a little.
-  const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSecondReportMs);
-  while (buffered && buffering_done_.load() == buffered_before + 1 &&
-         std::chrono::steady_clock::now() < grace)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool buffered = WaitBufferingEnd(buffered_before);
   const bool drained =
       !drain_left || WaitAimDrained(media_player_, number, kBufferingSeekBudgetMs);
 
@@ -114,14 +119,23 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   const int64_t length_ms = GetDuration();
   const bool reads_to_end =
       length_ms > 0 && time_ms + SeekCachingMs(media_player_) + interval / 1000 >= length_ms;
+  // A seek made while libvlc still buffers after the last one keeps that
+  // buffering, and libvlc's decoder owner holds the seek's picture until it
+  // ends (and lets later pictures of the seek through with it: a seek to 1
+  // showed 3); paused, a buffering whose reading met the end never ends
+  // (the last frame sought right after the second showed nothing). A paused
+  // seek waits for the buffering to end first.
+  if (buffering_level_.load() < 100.0f &&
+      libvlc_media_player_get_state(media_player_) == libvlc_Paused)
+    WaitBufferingEnd(buffering_done_.load());
   exact_aim_ =
       AimFrameSeek(media_player_, start - interval / 2, start + interval / 2, reads_to_end);
   exact_reads_to_end_ = reads_to_end;
   exact_frame_.store(frame_index);
   libvlc_media_player_set_time(media_player_, time_ms);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SeekToFrame:" << frame_index << "at"
-                   << static_cast<qint64>(time_ms)
-                   << "ms, player uuid : " << LogText(player_uuid_);
+                   << static_cast<qint64>(time_ms) << "ms, buffering"
+                   << buffering_level_.load() << "%, player uuid : " << LogText(player_uuid_);
 }
 
 bool VlcMediaPlayer::StepAfterExactSeek() {

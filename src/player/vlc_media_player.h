@@ -125,6 +125,10 @@ class VlcMediaPlayer : public IMediaPlayer,
   // Ends libvlc's buffering left by a paused seek into the end of the
   // media, before another seek. player/frame_seek.cpp
   void EndStuckBuffering();
+  // Waits, at most a second, until libvlc has reported the end of a
+  // buffering since `buffered_before` (buffering_done_), and a little for its
+  // second report; false when none came.
+  bool WaitBufferingEnd(uint64_t buffered_before);
   // First-frame capture into memory. monitor/frame_capture.cpp
   void FetchFirstFrame();
   void ReleaseVLCCallbackContext();

@@ -167,6 +167,18 @@ Args BarsH264(int seconds, int b_frames, bool audio) {
   return args;
 }
 
+// The moving clips' pictures: the bars over a moving test pattern at a
+// fifth of its contrast, negated every 23 or 24 frames (a scene cut), with
+// a little grain that changes every frame. The bottom half stays within
+// 40 of mid grey, so DecodeFrameNumber still takes the picture.
+Args MovingBarsSource(int seconds) {
+  return {"-f", "lavfi", "-i",
+          "testsrc2=size=320x240:rate=25:duration=" + std::to_string(seconds) +
+              ",format=gray,eq=contrast=0.2,negate=enable='gte(mod(n,47),23)',"
+              "geq=lum='if(lt(Y,120),255*mod(floor(N/pow(2,floor(X/20))),2),p(X,Y))',"
+              "noise=alls=4:allf=t"};
+}
+
 void CheckSeconds(int seconds) {
   if (seconds < 1 || seconds > 600) {
     throw std::invalid_argument("clip length out of range: " + std::to_string(seconds));
@@ -243,6 +255,37 @@ std::string MediaClips::BarsWebm(int seconds) const {
                 {"-i", source, "-map", "0:v", "-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "20",
                  "-deadline", "realtime", "-cpu-used", "8", "-g", std::to_string(kBarsGop),
                  "-f", "webm"});
+}
+
+// A moving clip encoded with `codec` (ffmpeg's encoder and its options),
+// named by `tag`, in `format`.
+static std::string MovingClip(const std::string& folder, int seconds, const std::string& tag,
+                       const Args& codec, const std::string& format) {
+  CheckSeconds(seconds);
+  Args args = MovingBarsSource(seconds);
+  args.push_back("-c:v");
+  args.insert(args.end(), codec.begin(), codec.end());
+  args.insert(args.end(), {"-t", std::to_string(seconds), "-f", format});
+  return Ffmpeg(folder, "moving_" + std::to_string(seconds) + "s_" + tag,
+                format == "avi" ? ".avi" : ".mp4", args);
+}
+
+std::string MediaClips::MovingMp4X264Defaults(int seconds) const {
+  return MovingClip(folder_, seconds, "x264", {"libx264", "-pix_fmt", "yuv420p"}, "mp4");
+}
+
+std::string MediaClips::MovingMkvX264Defaults(int seconds) const {
+  const std::string source = MovingMp4X264Defaults(seconds);
+  return Ffmpeg(folder_, "moving_" + std::to_string(seconds) + "s_x264", ".mkv",
+                {"-i", source, "-map", "0:v", "-c", "copy", "-f", "matroska"});
+}
+
+std::string MediaClips::MovingAvi(int seconds) const {
+  return MovingClip(folder_, seconds, "mpeg4", {"mpeg4", "-q:v", "3", "-bf", "2"}, "avi");
+}
+
+std::string MediaClips::MovingAviMsmpeg4(int seconds) const {
+  return MovingClip(folder_, seconds, "msmpeg4v3", {"msmpeg4v3", "-q:v", "3"}, "avi");
 }
 
 std::string MediaClips::BarsMp4Rotated(int rotate, int seconds) const {

@@ -49,6 +49,14 @@ class MediaClips {
   std::string BarsMp4X264Defaults(int seconds = 3) const;
   std::string BarsAvi(int seconds = 3) const;
   std::string BarsWebm(int seconds = 3) const;
+  // Bars over moving, grainy content with a scene cut about a second apart,
+  // as filmed content has, 25 fps, encoded as a film would be: H.264 with
+  // x264's defaults (B-frames and key frames where x264 puts them) in MP4
+  // and in Matroska, MPEG-4 part 2 with two B-frames and msmpeg4v3 in AVI.
+  std::string MovingMp4X264Defaults(int seconds = 3) const;
+  std::string MovingMkvX264Defaults(int seconds = 3) const;
+  std::string MovingAvi(int seconds = 3) const;
+  std::string MovingAviMsmpeg4(int seconds = 3) const;
   // BarsMp4(seconds) remuxed with "rotate" metadata (90, 180 or 270; other
   // values throw std::invalid_argument). The stored picture stays 320x240.
   std::string BarsMp4Rotated(int rotate, int seconds = 3) const;
@@ -88,6 +96,16 @@ inline std::string BarsMp4X264Defaults(int seconds = 3) {
 }
 inline std::string BarsAvi(int seconds = 3) { return SharedClips().BarsAvi(seconds); }
 inline std::string BarsWebm(int seconds = 3) { return SharedClips().BarsWebm(seconds); }
+inline std::string MovingMp4X264Defaults(int seconds = 3) {
+  return SharedClips().MovingMp4X264Defaults(seconds);
+}
+inline std::string MovingMkvX264Defaults(int seconds = 3) {
+  return SharedClips().MovingMkvX264Defaults(seconds);
+}
+inline std::string MovingAvi(int seconds = 3) { return SharedClips().MovingAvi(seconds); }
+inline std::string MovingAviMsmpeg4(int seconds = 3) {
+  return SharedClips().MovingAviMsmpeg4(seconds);
+}
 inline std::string BarsMp4Rotated(int rotate, int seconds = 3) {
   return SharedClips().BarsMp4Rotated(rotate, seconds);
 }
