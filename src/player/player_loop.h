@@ -9,6 +9,10 @@
 // what was posted before its deadline, and a flood of posts cannot hold it
 // back, nor can a pile of due deadlines hold back a post.
 //
+// A posted or deadline task that throws is logged (critical, with the
+// loop's name) and the loop goes on with the next one; Run hands its task's
+// exception to the caller instead.
+//
 // Every member may be called from any thread, the loop's own included,
 // unless said otherwise. No lock of the loop is held while a task runs or is
 // destroyed, so a task may call back into its loop.
