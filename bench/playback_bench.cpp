@@ -169,14 +169,18 @@ int CaptureHandoverMode(const std::vector<std::string>& args) {
   constexpr int kHeight = 360;
   std::vector<uint8_t> pixels(kWidth * kHeight * 4, 0);
   FrameCounter handler;
-  qora::VlcMediaPlayer player("bench-handover", 0, &handler, false);
+  qora::CaptureSetup setup;
+  setup.player_uuid = "bench-handover";
+  setup.handler = &handler;
+  qora::VLCCallbackContext capture(setup, kWidth, kHeight);
   qora::IMPEngineEventHandler* host = &handler;
   std::mutex mutex;
   for (int r = 0; r < repetitions; ++r) {
     int64_t begin = WallNs();
     for (int i = 0; i < frames; ++i) {
-      std::lock_guard<std::mutex> lock(mutex);
-      player.OnCapturedFrame(pixels.data(), kWidth, kHeight);
+      void* planes[1] = {nullptr};
+      qora::FrameCaptureLock(&capture, planes);
+      qora::FrameCaptureUnlock(&capture, nullptr, planes);
     }
     Record("capture.handover", "ours", static_cast<double>(WallNs() - begin) / frames);
     begin = WallNs();

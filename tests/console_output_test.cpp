@@ -170,7 +170,6 @@ TEST(BlockedStandardOutput, LinesBeyondTheQueueAreDroppedAndCounted) {
     }
     output = blocked.Release();
   }
-  player->Workers().Close();
   EXPECT_EQ(size_t(kDecisions), handler.Count(HandlerCall::kFrameIndexChanged));
   // Each run of drops is logged once when it starts and counted once the
   // writer gets to it; a writer that takes a line between two runs (a busy

@@ -177,7 +177,7 @@ TEST_F(PresentPlayer, PauseSeeksToTheNamedOrTheRenderedFrame) {
     EXPECT_EQ(row.lines, log.Texts()) << row.frame_index << " " << row.snap;
     EXPECT_EQ("Pause", player->Calls().front());
     EXPECT_EQ(row.targets, player->SeekTargets());
-    engine_.ErasePlayer("q");
+    engine_.TakePlayer("q");
   }
 }
 

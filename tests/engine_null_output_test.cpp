@@ -75,7 +75,6 @@ TEST_P(NullOutput, RefusedWithoutWritingOrAskingThePlayer) {
     for (const std::string& text : log.Texts())
       said = said || text == std::string(GetParam().operation) + ": an output pointer is null!";
     EXPECT_TRUE(said);
-    player->Workers().Close();
   }
 }
 

@@ -60,7 +60,6 @@ TEST_P(EventFilter, OnlyChosenCodesReachTheHost) {
   // Everything else still arrives.
   EXPECT_GE(handler.CountState(kStatePlaying), 1u);
   EXPECT_GE(handler.Count(HandlerCall::kPositionChanged), 1u);
-  player->Workers().Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, EventFilter, ::testing::ValuesIn(kCases),

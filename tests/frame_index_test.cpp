@@ -89,33 +89,17 @@ TEST(FrameArithmetic, OutOfRangeIndices) {
   EXPECT_EQ(std::vector<float>{static_cast<float>(499.0 / 250.0)}, player->SeekTargets());
 }
 
-// A confirmation worker holds a share of the player until it ends: the
-// table's share and the test's are all that remain once every worker is done.
-void WaitForWorkers(const std::shared_ptr<ScriptedPlayer>& player) {
-  for (int i = 0; i < 1000 && player.use_count() > 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(2, player.use_count());
-}
-
-TEST(FrameSeekConfirmation, TellsTheHostOnlyWhatItHasNotHeard) {
+// Without exact seeks the engine seeks by fraction and has the player
+// confirm the frame (the player tells the host only what it has not heard).
+TEST(FrameSeekConfirmation, FollowsEverySeekByFraction) {
   QORAEngineImpl engine;
   auto player = std::make_shared<ScriptedPlayer>("p");
   player->duration = 10000;
   player->fps = 25.0f;
   engine.InsertPlayer("p", player);
-
-  player->notified_frame_index = 40;
   ASSERT_EQ(kOk, engine.mediaSetFrameIndex("p", 41));
-  WaitForWorkers(player);
-  EXPECT_EQ((std::vector<std::string>{"SetPositionPercentage", "NotifyRenderFrameIndex(41)"}),
+  EXPECT_EQ((std::vector<std::string>{"SetPositionPercentage", "ConfirmFrameIndexLater(41)"}),
             player->Calls());
-
-  ASSERT_EQ(kOk, engine.mediaSetFrameIndex("p", 41));
-  WaitForWorkers(player);
-  EXPECT_EQ((std::vector<std::string>{"SetPositionPercentage", "NotifyRenderFrameIndex(41)",
-                                      "SetPositionPercentage"}),
-            player->Calls())
-      << "already reported: nothing more";
 }
 
 }  // namespace

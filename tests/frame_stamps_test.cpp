@@ -154,26 +154,30 @@ TEST_P(FrameStampsPlaying, TellsTheIndexInThePixelsOfEveryPictureShown) {
   StampedBars bars(GetParam().make(3), true, false);
   ASSERT_TRUE(bars.opened());
   ASSERT_TRUE(bars.handler().WaitForState(kStateEnded));
-  std::vector<std::pair<int, int>> pictures;  // (index in the pixels, index told)
-  int told = 0;
+  // The captured pictures come on libvlc's video thread, the frames told on
+  // the player's loop once each is shown: the two sequences, not their
+  // interleaving, must agree.
+  std::vector<int> shown;  // indices in the pixels
+  std::vector<int> told;
   for (const HandlerCall& call : bars.handler().Calls()) {
-    if (call.kind == HandlerCall::kFrameIndexChanged) told = int(call.a);
+    if (call.kind == HandlerCall::kFrameIndexChanged) told.push_back(int(call.a));
     if (call.kind != HandlerCall::kVideoFrame) continue;
     const QImage picture(call.pixels.data(), int(call.a), int(call.b),
                          QImage::Format_RGBA8888);
-    pictures.emplace_back(qora_test::DecodeFrameNumber(picture) + 1, told);
+    shown.push_back(qora_test::DecodeFrameNumber(picture) + 1);
   }
   // Under a sanitizer on two loaded cores some pictures come late and are
   // not shown (64 of 75 once); each one shown must be told rightly.
-  ASSERT_GE(pictures.size(), size_t(kClipFrames * 2 / 3));
+  ASSERT_GE(shown.size(), size_t(kClipFrames * 2 / 3));
   // The last picture's stamp may come after the picture: by then the end of
   // the media can have been reported and the player's log binding dropped.
+  ASSERT_GE(told.size(), shown.size() - 1);
   size_t right = 0;
-  for (size_t i = 0; i + 1 < pictures.size(); ++i) {
-    EXPECT_EQ(pictures[i].first, pictures[i].second) << "picture " << i + 1;
-    right += pictures[i].first == pictures[i].second;
+  for (size_t i = 0; i + 1 < shown.size(); ++i) {
+    EXPECT_EQ(shown[i], told[i]) << "picture " << i + 1;
+    right += shown[i] == told[i];
   }
-  std::cout << GetParam().name << ": " << right << " of " << pictures.size() - 1
+  std::cout << GetParam().name << ": " << right << " of " << shown.size() - 1
             << " told right" << std::endl;
 }
 

@@ -105,7 +105,6 @@ TEST_P(FrameTracking, TellsAndPrintsEachDecision) {
       EXPECT_EQ(player->GetNotifiedFrameIndex(), step.told_index);
     }
   }
-  player->Workers().Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, FrameTracking, ::testing::ValuesIn(kCases),
@@ -127,7 +126,6 @@ TEST(FrameTrackingStop, CountsFromOneAgainAfterStop) {
   player->UpdateRenderFrameIndex(1040, 0);
   EXPECT_EQ(player->GetCurRenderFrameIndex(), 2);
   EXPECT_EQ(player->GetNotifiedFrameIndex(), 2);
-  player->Workers().Close();
 }
 
 }  // namespace

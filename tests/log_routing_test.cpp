@@ -67,7 +67,10 @@ const libvlc_log_t* AsLibvlc(const vlc_log_t& context) { return &context; }
 struct Player {
   explicit Player(const char* uuid, bool filter_events = false)
       : player(std::make_unique<VlcMediaPlayer>(uuid, 0, &handler, filter_events)) {}
+  // Routed stamps are handed to the player's loop: a call made after them
+  // returns once the loop has handled them.
   std::vector<HandlerCall> Frames() const {
+    player->GetNotifiedFrameIndex();
     return handler.CallsOf(HandlerCall::kFrameIndexChanged);
   }
   RecordingHandler handler;

@@ -84,11 +84,12 @@ struct PausedClip {
              });
     handler.Clear();
   }
-  ~PausedClip() { player->Workers().Close(); }
   void ReportEnd() {
     libvlc_event_t end{};
     end.type = libvlc_MediaPlayerEndReached;
     VlcMediaPlayer::VlcEvents(&end, player.get());
+    // The player's loop handles the report before a later call returns.
+    player->GetTime();
   }
 
   qora_test::XvfbDisplay display;

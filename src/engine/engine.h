@@ -4,9 +4,12 @@
 #ifndef QORA_ENGINE_ENGINE_H
 #define QORA_ENGINE_ENGINE_H
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "player/media_player.h"
 #include "qora_sdk.h"
@@ -15,9 +18,13 @@ namespace qora {
 
 using PlayerRef = std::shared_ptr<IMediaPlayer>;
 
-// Not thread-safe: the host calls one engine from one thread at a time.
-// Players are shared: every running operation and worker holds its own share,
-// so a player removed from the table lives until the last use ends.
+// The host calls one engine from one thread at a time, and its handlers may
+// call it from the players' loops and libvlc's video threads meanwhile: the
+// table is locked. Players are shared: every running operation holds its own
+// share, so a player removed from the table lives until the last use ends.
+// A player is never destroyed inside a host handler (its loop or the video
+// thread may be the caller): one stopped from a handler waits in retired_
+// until the next call made outside handlers, or the engine's destruction.
 class QORAEngineImpl : public IMPEngine {
  public:
   QORAEngineImpl() = default;
@@ -121,11 +128,12 @@ class QORAEngineImpl : public IMPEngine {
                               PlayParam* play_param) override;
 
   // The player registered under exactly this text; empty for null or unknown.
-  PlayerRef FindPlayer(const char* player_uuid) const;
+  PlayerRef FindPlayer(const char* player_uuid);
   // Registers the player unless the key is present; then the table stays as
   // it was and the caller's reference is the new player's only one.
   void InsertPlayer(const char* player_uuid, const PlayerRef& player);
-  void ErasePlayer(const char* player_uuid);
+  // Takes the player out of the table; empty when it was not there.
+  PlayerRef TakePlayer(const char* player_uuid);
 
  private:
   // A new player for an open, handed this engine's current host handler;
@@ -135,11 +143,16 @@ class QORAEngineImpl : public IMPEngine {
   PlayerRef MakePlayer(const char* player_uuid, NativeWindow window,
                        bool filter_events);
 
+  // Destroys the retired players, outside host handlers only.
+  void DestroyRetired();
+
   // The host's callback object, handed to players at construction; not owned.
-  IMPEngineEventHandler* host_handler_ = nullptr;
-  // Keys compared byte for byte; a value is never null. Only the host's calls
-  // touch it: no libvlc callback and no worker reads it.
-  std::unordered_map<std::string, PlayerRef> players_;
+  std::atomic<IMPEngineEventHandler*> host_handler_{nullptr};
+  std::mutex players_mutex_;
+  // Keys compared byte for byte; a value is never null.
+  std::unordered_map<std::string, PlayerRef> players_;  // REQUIRES: players_mutex_
+  // Players stopped from inside a handler, still to be destroyed.
+  std::vector<PlayerRef> retired_;  // REQUIRES: players_mutex_
 };
 
 }  // namespace qora

@@ -4,7 +4,6 @@
 // compare them with what they computed before. The frame count is the
 // stream's (IMediaPlayer::GetFrameCount).
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -13,7 +12,6 @@
 #include "engine/engine.h"
 #include "engine/null_outputs.h"
 #include "player/saturating_cast.h"
-#include "player/vlc_media_player.h"
 
 namespace qora {
 
@@ -24,14 +22,6 @@ int32_t FrameCount(IMediaPlayer& player) { return player.GetFrameCount(); }
 // How far into a frame a seek without the frame-stamp module aims, where
 // libvlc's reader would show the frame before (see mediaSetFrameIndex).
 constexpr double kInsideFrameMs = 0.5;
-
-// Unless libvlc reports the frame on screen, the host would not hear of the
-// frame it sought: tell it 50 ms later, unless it has heard of that frame by
-// then.
-void ConfirmFrameIndex(int32_t frame_index, const PlayerRef& player) {
-  if (player->GetNotifiedFrameIndex() != frame_index)
-    player->NotifyRenderFrameIndex(frame_index);
-}
 
 }  // namespace
 
@@ -85,11 +75,7 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
     return kInvalidParam;
   // With the frame-stamp module the frame itself is shown, the last one
   // included, and its stamp tells the host once it is on screen.
-  auto* vlc = dynamic_cast<VlcMediaPlayer*>(player.get());
-  if (vlc != nullptr && vlc->ExactFrameSeeks() && frame_index <= frame_count) {
-    vlc->SeekToFrame(frame_index);
-    return kOk;
-  }
+  if (frame_index <= frame_count && player->ExactFrameSeek(frame_index)) return kOk;
   // Indices above the count give targets above 1, which libvlc clamps.
   float target = 1.0f;
   if (frame_index != frame_count) {
@@ -105,10 +91,9 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
     target = static_cast<float>(fraction);
   }
   player->SetPositionPercentage(target);
-  player->Workers().Start(std::chrono::milliseconds(50), player,
-                          [frame_index](const PlayerRef& share) {
-                            ConfirmFrameIndex(frame_index, share);
-                          });
+  // Unless libvlc reports the frame on screen, the host would not hear of
+  // the frame it sought.
+  player->ConfirmFrameIndexLater(frame_index);
   return kOk;
 }
 

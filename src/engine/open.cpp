@@ -41,10 +41,7 @@ ErrorCode QORAEngineImpl::openMediaFileWithCanvas(const char* player_uuid,
                     << LogText(player_uuid);
   }
   PlayerRef player = MakePlayer(player_uuid, window, open_param.filter_events);
-  if (!player->OpenFile(open_mode, open_param)) {
-    player->Workers().Close();
-    return kPlayerNotFound;
-  }
+  if (!player->OpenFile(open_mode, open_param)) return kPlayerNotFound;
   InsertPlayer(player_uuid, player);
   // A player that did not get into the table is destroyed here.
   return kOk;
@@ -66,17 +63,14 @@ ErrorCode QORAEngineImpl::openMediaURLWithCanvas(const char* player_uuid,
   }
   PlayerRef player =
       MakePlayer(player_uuid, CanvasWindow(canvas), open_param->filter_events);
-  if (!player->OpenURL(url, open_mode, open_param)) {
-    player->Workers().Close();
-    return kPlayerNotFound;
-  }
+  if (!player->OpenURL(url, open_mode, open_param)) return kPlayerNotFound;
   InsertPlayer(player_uuid, player);
   return kOk;
 }
 
 PlayerRef QORAEngineImpl::MakePlayer(const char* player_uuid,
                                      NativeWindow window, bool filter_events) {
-  IMPEngineEventHandler* handler = host_handler_;
+  IMPEngineEventHandler* handler = host_handler_.load();
   if (FindPlayer(player_uuid)) {
     QORA_LOG_WARNING() << "QORAEngineImpl::MakePlayer: player_uuid is in use, the player "
                           "already registered under it is kept. player_uuid:"

@@ -1,9 +1,9 @@
 // What a player does for each event of its libvlc media player: log it,
 // keep state, open-mode actions, loop counting and play-range checks in
 // step, tell the host, and end in OnFilterEvents with the event's code.
-// Runs on the thread libvlc raises the event on, without a player lock.
+// libvlc raises events on its threads; the callback copies each one and
+// the player's loop handles it.
 #include <chrono>
-#include <memory>
 
 #include <QFile>
 #include <QString>
@@ -26,33 +26,21 @@ constexpr int32_t kEarlyEndsBeforeGivingUp = 3;
 // A play range ending at the media's end also ends this close to it, since
 // libvlc may report no time change at the very end.
 constexpr int64_t kNearEndMs = 400;
+// The events libvlc's input raises whose handling must come before the
+// input goes on: the open modes' pause and seek (Playing, the first
+// position), the list player's mode at an end, a play range's end.
+bool WaitsForHandling(libvlc_event_type_t type) {
+  return type == libvlc_MediaPlayerPlaying || type == libvlc_MediaPlayerEndReached ||
+         type == libvlc_MediaPlayerPositionChanged || type == libvlc_MediaPlayerTimeChanged;
+}
+
+// How long an input's callback waits at most for the loop to handle its
+// event.
+constexpr std::chrono::milliseconds kHandoverWait(100);
 // How long after the pause of open mode 2 its seek is made (OnPositionChanged).
 constexpr std::chrono::milliseconds kSeekAfterPauseDelay(50);
 
 }  // namespace
-
-bool VlcMediaPlayer::BeginEvent() {
-  std::lock_guard<std::mutex> lock(events_mutex_);
-  if (stopping_) return false;
-  ++events_in_flight_;
-  return true;
-}
-
-void VlcMediaPlayer::EndEvent() {
-  std::lock_guard<std::mutex> lock(events_mutex_);
-  if (--events_in_flight_ == 0) events_idle_.notify_all();
-}
-
-void VlcMediaPlayer::HoldEvents() {
-  std::unique_lock<std::mutex> lock(events_mutex_);
-  stopping_ = true;
-  events_idle_.wait(lock, [this] { return events_in_flight_ == 0; });
-}
-
-void VlcMediaPlayer::ReleaseEvents() {
-  std::lock_guard<std::mutex> lock(events_mutex_);
-  stopping_ = false;
-}
 
 void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
   auto* player = static_cast<VlcMediaPlayer*>(data);
@@ -60,96 +48,133 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
     QORA_LOG_CRITICAL() << "VlcEvents: player is null! player_uuid: " << "";
     return;
   }
-  // Stopped arrives inside Stop itself; everything else waits for no stop.
-  struct Admission {
-    VlcMediaPlayer* player;
-    bool admitted;
-    ~Admission() {
-      if (admitted) player->EndEvent();
-    }
-  };
-  const bool counted = event->type != libvlc_MediaPlayerStopped;
-  const Admission admission{player, counted && player->BeginEvent()};
-  if (counted && !admission.admitted) return;
-  std::string uuid_copy;
-  player->GetPlayerUuid(uuid_copy);
-  const char* uuid = uuid_copy.c_str();
+  // libvlc delivers Stopped inside its stop, on the loop's thread, with
+  // the media player's lock held: the stop handles it once libvlc returns.
+  if (event->type == libvlc_MediaPlayerStopped && player->loop_.IsCurrent() &&
+      player->stopping_) {
+    player->stopped_seen_ = true;
+    return;
+  }
+  EventCopy copy{event->type, 0.0f, 0, player->session_.load()};
+  if (event->type == libvlc_MediaPlayerBuffering)
+    copy.buffering = event->u.media_player_buffering.new_cache;
+  if (event->type == libvlc_MediaParsedChanged)
+    copy.parsed_status = event->u.media_parsed_changed.new_status;
+  EventHandover& handover = player->handover_;
+  uint64_t number = 0;
+  bool posted = false;
+  {
+    // Numbered and posted together, so that numbers follow the loop's order.
+    std::lock_guard<std::mutex> lock(handover.mutex);
+    number = ++handover.events_posted;
+    posted = player->loop_.Post([player, copy, number] {
+      player->HandleEvent(copy);
+      EventHandover& handover = player->handover_;
+      std::lock_guard<std::mutex> lock(handover.mutex);
+      handover.events_handled = number;
+      handover.handled.notify_all();
+    });
+  }
+  // Raised inside a libvlc call of the loop's own (a snapshot): handled
+  // once that call returns. Only the input's events whose handling must
+  // come before libvlc goes on are waited for: a snapshot's report comes
+  // from the video output while the loop waits in libvlc for that output.
+  if (!posted || player->loop_.IsCurrent() || !WaitsForHandling(event->type)) return;
+  // Bounded: the loop may be inside a libvlc call that waits, through
+  // libvlc's own locks, for this very thread (a snapshot while the input
+  // reports a time); the event is then handled once the loop gets to it.
+  std::unique_lock<std::mutex> lock(handover.mutex);
+  handover.handled.wait_for(lock, kHandoverWait, [&] {
+    return handover.waits_off || handover.events_handled >= number;
+  });
+}
 
-  switch (event->type) {
+void VlcMediaPlayer::SetEventWaits(bool on) {
+  std::lock_guard<std::mutex> lock(handover_.mutex);
+  handover_.waits_off = !on;
+  handover_.handled.notify_all();
+}
+
+void VlcMediaPlayer::HandleEvent(const EventCopy& event) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  if (event.session != session_.load()) return;
+  const char* uuid = player_uuid_.c_str();
+  switch (event.type) {
     case libvlc_MediaMetaChanged:
       QORA_LOG_DEBUG() << "Media Meta Changed. player_uuid: " << LogText(uuid);
-      player->OnFilterEvents(kEventOther);
+      OnFilterEvents(kEventOther);
       break;
-    case libvlc_MediaParsedChanged: {
-      const int status = event->u.media_parsed_changed.new_status;
+    case libvlc_MediaParsedChanged:
       QORA_LOG_DEBUG() << "Player Media Parsed Changed. player_uuid: " << LogText(uuid)
-                       << ", new_status: " << status;
-      if (status == libvlc_media_parsed_status_done) player->UpdateVideoInfo(false);
-      player->OnFilterEvents(kEventMediaParsedChanged);
+                       << ", new_status: " << event.parsed_status;
+      if (event.parsed_status == libvlc_media_parsed_status_done) UpdateVideoInfo(false);
+      OnFilterEvents(kEventMediaParsedChanged);
       break;
-    }
     case libvlc_MediaPlayerOpening:
       QORA_LOG_DEBUG() << "Player Opening. player_uuid: " << LogText(uuid);
-      player->SetState(kStateOpening, 0);
-      player->JoinLogRouting();
-      player->OnFilterEvents(kEventOpening);
+      SetState(kStateOpening, 0);
+      JoinLogRouting();
+      OnFilterEvents(kEventOpening);
       break;
     case libvlc_MediaPlayerBuffering:
-      QORA_LOG_DEBUG() << "Player Buffering. player_uuid: " << LogText(uuid) << ", cache:" << event->u.media_player_buffering.new_cache;
-      player->buffering_level_.store(event->u.media_player_buffering.new_cache);
-      if (event->u.media_player_buffering.new_cache >= 100.0f) ++player->buffering_done_;
-      player->SetState(kStateBuffering, 0);
-      player->OnFilterEvents(kEventBuffering);
+      QORA_LOG_DEBUG() << "Player Buffering. player_uuid: " << LogText(uuid)
+                       << ", cache:" << event.buffering;
+      buffering_level_ = event.buffering;
+      if (event.buffering >= 100.0f) ++buffering_done_;
+      SetState(kStateBuffering, 0);
+      OnFilterEvents(kEventBuffering);
       break;
     case libvlc_MediaPlayerPlaying:
-      player->OnPlaying();
+      OnPlaying();
       break;
     case libvlc_MediaPlayerPaused:
       QORA_LOG_DEBUG() << "Player paused. player_uuid: " << LogText(uuid);
-      player->SetState(kStatePaused, 0);
+      SetState(kStatePaused, 0);
       QORA_LOG_DEBUG() << "VlcEvents: media player paused, current position percentage: "
-                       << player->GetPositionPercentage()
-                       << ", current pos: " << static_cast<quint64>(player->GetPosition())
+                       << GetPositionPercentage()
+                       << ", current pos: " << static_cast<quint64>(GetPosition())
                        << ", player_uuid: " << LogText(uuid);
-      player->OnFilterEvents(kEventPaused);
+      OnFilterEvents(kEventPaused);
       break;
     case libvlc_MediaPlayerStopped:
-      // Delivered inside libvlc_media_player_stop with the player's lock
-      // held: nothing here may call this media player.
-      QORA_LOG_DEBUG() << "Player stopped. player_uuid: " << LogText(uuid);
-      player->SetState(kStateStopped, 0);
-      player->OnFilterEvents(kEventStopped);
+      OnStopped();
       break;
     case libvlc_MediaPlayerEndReached:
-      player->OnEndReached();
+      OnEndReached();
       break;
     case libvlc_MediaPlayerTimeChanged:
-      player->OnTimeChanged();
+      OnTimeChanged();
       break;
     case libvlc_MediaPlayerPositionChanged:
-      player->OnPositionChanged();
+      OnPositionChanged();
       break;
     case libvlc_MediaPlayerSnapshotTaken:
-      player->OnSnapshotTaken();
+      OnSnapshotTaken();
       break;
     case libvlc_MediaPlayerMuted:
       QORA_LOG_DEBUG() << "Player Muted. player_uuid: " << LogText(uuid);
-      player->OnFilterEvents(kEventMuted);
+      OnFilterEvents(kEventMuted);
       break;
     case libvlc_MediaPlayerUnmuted:
       QORA_LOG_DEBUG() << "Player Unmuted. player_uuid: " << LogText(uuid);
-      player->OnFilterEvents(kEventUnmuted);
+      OnFilterEvents(kEventUnmuted);
       break;
     default:
-      player->OnFilterEvents(kEventOther);
+      OnFilterEvents(kEventOther);
       break;
   }
+}
+
+void VlcMediaPlayer::OnStopped() {
+  QORA_LOG_DEBUG() << "Player stopped. player_uuid: " << LogText(player_uuid_);
+  SetState(kStateStopped, 0);
+  OnFilterEvents(kEventStopped);
 }
 
 void VlcMediaPlayer::OnPlaying() {
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "Player playing. player_uuid: " << LogText(uuid);
-  play_pending_.store(false);
+  play_pending_ = false;
   if (video_width_ == 0 || video_height_ == 0) {
     UpdateVideoInfo(true);
     if (open_param_.fetch_frames) FetchFirstFrame();
@@ -177,7 +202,7 @@ void VlcMediaPlayer::OnEndReached() {
   QORA_LOG_DEBUG() << "Player end reached. get time: " << time
                    << ", duration: " << duration << ", player_uuid : " << LogText(uuid);
   if (duration - time > kEndToleranceMs) {
-    if (early_ends_in_a_row_.fetch_add(1) + 1 < kEarlyEndsBeforeGivingUp) {
+    if (++early_ends_in_a_row_ < kEarlyEndsBeforeGivingUp) {
       QORA_LOG_WARNING() << "Ignore libvlc_MediaPlayerEndReached. player_uuid : " << LogText(uuid);
       OnFilterEvents(kEventOther);
       return;
@@ -185,13 +210,13 @@ void VlcMediaPlayer::OnEndReached() {
     QORA_LOG_WARNING() << "Accept libvlc_MediaPlayerEndReached after" << kEarlyEndsBeforeGivingUp
                        << "early ends in a row. player_uuid : " << LogText(uuid);
   }
-  early_ends_in_a_row_.store(0);
+  early_ends_in_a_row_ = 0;
   SetState(kStateEnded, 0);
-  first_open_.exchange(false);
+  first_open_ = false;
   LeaveLogRouting();
-  const int32_t loops = loop_count_.fetch_sub(1);
+  const int32_t loops = loop_count_--;
   const bool last = loops <= 1;
-  stop_at_end_.exchange(last);
+  stop_at_end_ = last;
   // The list player decides on its own thread, after this callback, whether
   // to start the media again. Once the loop count is used up, leaving loop
   // mode here is what keeps the last picture on screen: stopping a restart
@@ -200,7 +225,7 @@ void VlcMediaPlayer::OnEndReached() {
   libvlc_media_list_player_set_playback_mode(
       list_player_, last ? libvlc_playback_mode_default : libvlc_playback_mode_loop);
   QORA_LOG_INFO() << "qora::VlcMediaPlayer::OnPlayToEnd" << 916
-                  << ", auto repeat: " << stop_at_end_.load() << " ,player uuid: " << LogText(uuid);
+                  << ", auto repeat: " << stop_at_end_ << " ,player uuid: " << LogText(uuid);
   OnFilterEvents(kEventEnded);
 }
 
@@ -210,7 +235,7 @@ void VlcMediaPlayer::OnTimeChanged() {
   QORA_LOG_DEBUG() << "Player time changed. time: " << time << ", duration: " << duration
                    << ", player_uuid: " << LogText(player_uuid_);
   // The media really plays: an early end after this is a first one again.
-  if (time > kEndToleranceMs) early_ends_in_a_row_.store(0);
+  if (time > kEndToleranceMs) early_ends_in_a_row_ = 0;
   const bool near_end = static_cast<uint64_t>(duration) == GetPlayParam().end_position &&
                         duration - time < kNearEndMs;
   CheckAndApplyPlayMode(static_cast<uint64_t>(time), near_end);
@@ -219,8 +244,10 @@ void VlcMediaPlayer::OnTimeChanged() {
 
 void VlcMediaPlayer::OnPositionChanged() {
   const uint64_t position = GetPosition();
-  reported_position_.store(position);
-  reported_fraction_.store(GetPositionPercentage());
+  if (frame_capture_ctx_) {
+    frame_capture_ctx_->reported_position.store(position);
+    frame_capture_ctx_->reported_fraction.store(GetPositionPercentage());
+  }
   QORA_LOG_DEBUG() << "Player position changed. position: " << static_cast<quint64>(position)
                    << ", player_uuid: " << LogText(player_uuid_);
   if (open_mode_ == kOpenPauseAtFirstPosition && position != 0) {
@@ -231,35 +258,32 @@ void VlcMediaPlayer::OnPositionChanged() {
     // picture decoded before the seek, while the position read the target.
     // Made once the pause has settled, the paused seek shows its target.
     const uint64_t target = open_param_.valid ? open_param_.from_position : 0;
-    if (auto self = weak_from_this().lock())
-      workers_.Start(kSeekAfterPauseDelay, std::move(self),
-                     [target](const std::shared_ptr<VlcMediaPlayer>& player) {
-                       player->SetPosition(target);
-                     });
+    const uint64_t session = session_.load();
+    loop_.PostAfter(kSeekAfterPauseDelay, [this, target, session] {
+      if (session == session_.load()) SetPosition(target);
+    });
     open_mode_ = kOpenPlay;
   }
-  if (event_handler_ != nullptr)
-    event_handler_->onPositionChanged(player_uuid_.c_str(), GetPosition());
+  TellHost([&](IMPEngineEventHandler& handler) {
+    handler.onPositionChanged(player_uuid_.c_str(), GetPosition());
+  });
   OnFilterEvents(kEventPositionChanged);
 }
 
 void VlcMediaPlayer::OnSnapshotTaken() {
   QORA_LOG_DEBUG() << "Player Snapshot Taken. position percentage: "
                    << GetPositionPercentage() << ", player_uuid: " << LogText(player_uuid_);
-  // libvlc tells every player of the process of every snapshot written,
-  // on the thread of the player whose snapshot it was.
-  std::string path;
-  bool sync = false;
-  {
-    std::lock_guard<std::mutex> lock(snapshot_mutex_);
-    path = snapshot_path_;
-    sync = snapshot_sync_;
-  }
-  if (!path.empty() && QFile::exists(QString::fromUtf8(path.c_str())) &&
-      !snapshot_ready_.exchange(true) && !sync) {
-    RotateSnapshot(path.c_str());
-    if (event_handler_ != nullptr)
-      event_handler_->onSnapshotTaken(player_uuid_.c_str(), path.c_str(), 0);
+  // libvlc tells every player of the process of every snapshot written.
+  if (!snapshot_path_.empty() && QFile::exists(QString::fromUtf8(snapshot_path_.c_str())) &&
+      !snapshot_ready_) {
+    snapshot_ready_ = true;
+    if (!snapshot_sync_) {
+      RotateSnapshot(snapshot_path_.c_str());
+      const std::string path = snapshot_path_;
+      TellHost([&](IMPEngineEventHandler& handler) {
+        handler.onSnapshotTaken(player_uuid_.c_str(), path.c_str(), 0);
+      });
+    }
   }
   OnFilterEvents(kEventOther);
 }

@@ -30,16 +30,28 @@ bool Difference(int64_t a, int64_t b, int64_t* difference) {
 
 }  // namespace
 
+void VlcMediaPlayer::PostStamp(int64_t timestamp) {
+  const uint64_t session = session_.load();
+  loop_.Post([this, timestamp, session] {
+    if (session == session_.load()) TrackFrame(timestamp, 0);
+  });
+}
+
 void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
+  OnLoop([&] { TrackFrame(timestamp, index); });
+}
+
+void VlcMediaPlayer::TrackFrame(int64_t timestamp, int32_t index) {
+  QORA_ASSERT_ON_LOOP(loop_);
   if (index < 1) {
-    if (range_finished_.load()) return;
+    if (range_finished_) return;
     if (SharedVlcInstance().frame_stamps && fps_ > 0.0f) {
       // The frame-stamp module's timestamps are media times, the first
       // frame at 0: each picture's index follows from its own timestamp and
       // the frame rate. Learned from the first two pictures, the interval
       // would be a multiple of the frame whenever the second is not the
       // next frame (a seek right after the first picture).
-      frame_interval_ = std::llround(1e6 / static_cast<double>(fps_.load()));
+      frame_interval_ = std::llround(1e6 / static_cast<double>(fps_));
       if (first_frame_ts_ == -1) first_frame_ts_ = timestamp;
       cur_frame_index_ = IndexFromQuotient(static_cast<double>(timestamp) /
                                            static_cast<double>(frame_interval_));
@@ -73,22 +85,27 @@ void VlcMediaPlayer::UpdateRenderFrameIndex(int64_t timestamp, int32_t index) {
   if (index == notified_frame_index_) {
     ConsoleLines::Instance().Print("player uuid: %s paused, frame index[%u] \n",
                                    player_uuid_.c_str(),
-                                   static_cast<uint32_t>(cur_frame_index_.load()));
+                                   static_cast<uint32_t>(cur_frame_index_));
     return;
   }
   ConsoleLines::Instance().Print("player uuid: %s, new frame index[%d] \n",
                                  player_uuid_.c_str(), static_cast<int>(index));
   notified_frame_index_ = index;
-  if (event_handler_ != nullptr)
-    event_handler_->onCurRenderFrameIndexChanged(player_uuid_.c_str(), index, timestamp);
+  TellHost([&](IMPEngineEventHandler& handler) {
+    handler.onCurRenderFrameIndexChanged(player_uuid_.c_str(), index, timestamp);
+  });
 }
 
 void VlcMediaPlayer::SetRenderFrameIndex(int32_t frame_index) {
-  if (frame_index != cur_frame_index_) UpdateRenderFrameIndex(0, frame_index);
+  OnLoop([&] {
+    if (frame_index != cur_frame_index_) TrackFrame(0, frame_index);
+  });
 }
 
 void VlcMediaPlayer::NotifyRenderFrameIndex(int32_t frame_index) {
-  if (frame_index != notified_frame_index_) UpdateRenderFrameIndex(0, frame_index);
+  OnLoop([&] {
+    if (frame_index != notified_frame_index_) TrackFrame(0, frame_index);
+  });
 }
 
 }  // namespace qora

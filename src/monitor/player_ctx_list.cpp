@@ -132,7 +132,7 @@ bool PlayerCtxList::RouteFrameTimestamp(const libvlc_log_t* context, const char*
   }
   VlcMediaPlayer* player = selected->player;
   if (player != nullptr && !player->GetFilterEvents())
-    player->UpdateRenderFrameIndex(ReadTimestamp(text), 0);
+    player->PostStamp(ReadTimestamp(text));
   return true;
 }
 
@@ -141,7 +141,7 @@ void PlayerCtxList::RouteDirectStamp(VlcMediaPlayer* player, int64_t timestamp) 
   std::lock_guard<std::mutex> lock(mutex_);
   for (const PlayerCtxEntry& entry : entries_) {
     if (entry.player != player) continue;
-    if (!player->GetFilterEvents()) player->UpdateRenderFrameIndex(timestamp, 0);
+    if (!player->GetFilterEvents()) player->PostStamp(timestamp);
     return;
   }
 }

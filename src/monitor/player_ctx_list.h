@@ -46,19 +46,20 @@ class PlayerCtxList {
   // At every accepted end and at destruction: drops the player's entry.
   void RemovePlayer(VlcMediaPlayer* player);
   // Routes one tagged line; true when it was consumed (always, for a line
-  // with the frame-timestamp tag). Runs the frame tracking of the selected
-  // player, and its host notification, under the list's lock.
+  // with the frame-timestamp tag). Hands the timestamp to the selected
+  // player's loop, under the list's lock: a player leaves the list before
+  // it is destroyed.
   bool RouteFrameTimestamp(const libvlc_log_t* context, const char* text);
   // A timestamp the frame-stamp module handed straight to its player
-  // (monitor/stamp_channel.h): the player's frame tracking runs, under the
+  // (monitor/stamp_channel.h): handed to the player's loop, under the
   // list's lock, only while the player is in the list. Binds no context.
   void RouteDirectStamp(VlcMediaPlayer* player, int64_t timestamp);
 
  private:
   PlayerCtxList() = default;
 
-  // Held for every scan and change, including the log lines and player
-  // calls made meanwhile; never taken by anything those calls do.
+  // Held for every scan and change, including the log lines and the posts
+  // to players made meanwhile; never taken by anything those do.
   std::mutex mutex_;
   // In the order the players were added; a player has at most one entry.
   std::vector<PlayerCtxEntry> entries_;

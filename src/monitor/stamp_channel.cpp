@@ -7,11 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 #include "monitor/player_ctx_list.h"
 
@@ -81,33 +79,19 @@ int64_t AimAtNothing(libvlc_media_player_t* media_player) {
 
 namespace {
 
-bool WaitForNumber(libvlc_media_player_t* media_player, const char* variable, int64_t number,
-                   int budget_ms) {
-  if (media_player == nullptr) return false;
-  vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
-  while (var_GetInteger(object, variable) < number) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+int64_t NumberOf(libvlc_media_player_t* media_player, const char* variable) {
+  if (media_player == nullptr) return 0;
+  return var_GetInteger(reinterpret_cast<vlc_object_t*>(media_player), variable);
 }
 
 }  // namespace
 
-bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms) {
-  // The decoder's flush follows the seek within a millisecond or so, unless
-  // libvlc postpones the seek while it buffers (at most 125 ms): polled.
-  return WaitForNumber(media_player, kSeekReadVariable, number, budget_ms);
+int64_t ReadAim(libvlc_media_player_t* media_player) {
+  return NumberOf(media_player, kSeekReadVariable);
 }
 
 int64_t DrainedAim(libvlc_media_player_t* media_player) {
-  if (media_player == nullptr) return 0;
-  return var_GetInteger(reinterpret_cast<vlc_object_t*>(media_player), kSeekDrainedVariable);
-}
-
-bool WaitAimDrained(libvlc_media_player_t* media_player, int64_t number, int budget_ms) {
-  return WaitForNumber(media_player, kSeekDrainedVariable, number, budget_ms);
+  return NumberOf(media_player, kSeekDrainedVariable);
 }
 
 void ClearFrameSeek(libvlc_media_player_t* media_player) {
@@ -119,8 +103,7 @@ void ClearFrameSeek(libvlc_media_player_t* media_player) {
 }
 
 int64_t SeekLeadUs(libvlc_media_player_t* media_player) {
-  if (media_player == nullptr) return 0;
-  return var_GetInteger(reinterpret_cast<vlc_object_t*>(media_player), kSeekLeadVariable);
+  return NumberOf(media_player, kSeekLeadVariable);
 }
 
 int64_t SeekCachingMs(libvlc_media_player_t* media_player) {

@@ -42,16 +42,13 @@ int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
 // Any other seek: the decoder keeps every picture, as libvlc decides.
 void ClearFrameSeek(libvlc_media_player_t* media_player);
 // Aims the next seek at no frame: the decoder drops every picture until
-// the next aim. Returns the aim's number, for WaitAimRead.
+// the next aim. Returns the aim's number.
 int64_t AimAtNothing(libvlc_media_player_t* media_player);
-// Waits, at most `budget_ms`, until a decoder's flush has read the aim
-// numbered `number` or a later one; false when none did in time.
-bool WaitAimRead(libvlc_media_player_t* media_player, int64_t number, int budget_ms);
-// The number of the aim the decoder held when it last decoded a drain
-// ("qora-seek-drained"), 0 before; and a wait, at most `budget_ms`, until
-// that is `number` or later.
+// The number of the last aim a decoder's flush has read ("qora-seek-read"),
+// and of the aim the decoder held when it last decoded a drain
+// ("qora-seek-drained"); 0 before. The decoder writes them on its thread.
+int64_t ReadAim(libvlc_media_player_t* media_player);
 int64_t DrainedAim(libvlc_media_player_t* media_player);
-bool WaitAimDrained(libvlc_media_player_t* media_player, int64_t number, int budget_ms);
 
 // How much earlier than a frame's stamp libvlc's seek must be for its reader
 // to start at the frame's own key frame, in microseconds, as the module's

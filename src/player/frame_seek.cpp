@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "logging/log.h"
 #include "logging/log_text.h"
@@ -20,7 +19,7 @@
 namespace qora {
 
 bool VlcMediaPlayer::ExactFrameSeeks() const {
-  return media_player_ != nullptr && SharedVlcInstance().frame_stamps && fps_.load() > 0.0f;
+  return media_player_ != nullptr && SharedVlcInstance().frame_stamps && fps_ > 0.0f;
 }
 
 namespace {
@@ -32,27 +31,27 @@ constexpr int64_t kEndZoneMarginMs = 500;
 // How long a seek that ends such buffering may take to reach the decoder,
 // and its buffering to end: libvlc reads a second of media at once, but a
 // loaded machine (two cores, a sanitizer) took over 300 ms.
-constexpr int kBufferingSeekBudgetMs = 1000;
+constexpr std::chrono::milliseconds kBufferingSeekBudget(1000);
 // How long a second report of the end of that buffering is waited for.
-constexpr int kSecondReportMs = 20;
+constexpr std::chrono::milliseconds kSecondReport(20);
+// Without the module's stamp, the host is told the frame sought this much
+// later, unless it has heard of it by then.
+constexpr std::chrono::milliseconds kConfirmDelay(50);
 
 }  // namespace
 
+// The buffering reports are events, handled by the loop while it waits.
 bool VlcMediaPlayer::WaitBufferingEnd(uint64_t buffered_before) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBufferingSeekBudgetMs);
-  while (buffering_done_.load() == buffered_before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const bool buffered = buffering_done_.load() != buffered_before;
+  QORA_ASSERT_ON_LOOP(loop_);
+  const bool buffered =
+      loop_.ServeUntil([&] { return buffering_done_ != buffered_before; }, kBufferingSeekBudget);
   // libvlc reports 100 % once when the media buffered equals what it waits
   // for, while it still buffers, and again when the next block ends the
   // buffering; a seek made between the two finds the buffering going on
   // and its picture is held back for good. The second report follows at
   // once unless the machine is loaded: it is waited for a little.
-  const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSecondReportMs);
-  while (buffered && buffering_done_.load() == buffered_before + 1 &&
-         std::chrono::steady_clock::now() < grace)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (buffered)
+    loop_.ServeUntil([&] { return buffering_done_ != buffered_before + 1; }, kSecondReport);
   return buffered;
 }
 
@@ -65,13 +64,14 @@ bool VlcMediaPlayer::WaitBufferingEnd(uint64_t buffered_before) {
 // drops its pictures, so nothing of it is shown, and the seek asked is
 // carried out once libvlc has buffered there.
 void VlcMediaPlayer::EndStuckBuffering() {
-  const int32_t previous = exact_frame_.load();
-  if (previous == 0 || buffering_level_.load() >= 100.0f ||
+  QORA_ASSERT_ON_LOOP(loop_);
+  const int32_t previous = exact_frame_;
+  if (previous == 0 || buffering_level_ >= 100.0f ||
       libvlc_media_player_get_state(media_player_) != libvlc_Paused)
     return;
   const int64_t caching_ms = SeekCachingMs(media_player_);
   const int64_t length_ms = GetDuration();
-  const int64_t previous_ms = std::llround((previous - 1) * 1000.0 / fps_.load());
+  const int64_t previous_ms = std::llround((previous - 1) * 1000.0 / fps_);
   // Not after a seek away from the end, and not where the start is as
   // close to the end: that seek would buffer for good as well.
   if (length_ms - previous_ms > caching_ms + kEndZoneMarginMs ||
@@ -83,16 +83,18 @@ void VlcMediaPlayer::EndStuckBuffering() {
   // waits for it, or its own drain at the end would be lost.
   const bool drain_left = exact_reads_to_end_ && DrainedAim(media_player_) < exact_aim_;
   const int64_t number = AimAtNothing(media_player_);
-  const uint64_t buffered_before = buffering_done_.load();
+  const uint64_t buffered_before = buffering_done_;
   libvlc_media_player_set_position(media_player_, 0.0f);
   // Both: the decoder past that seek's flush (libvlc would merge the next
   // seek's flush into one it is finishing), and libvlc's buffering ended
   // (it holds a seek back while it buffers, but only for 125 ms, which a
   // loaded machine can use up; a seek then finds the same buffering).
-  const bool read = WaitAimRead(media_player_, number, kBufferingSeekBudgetMs);
+  const bool read = loop_.ServeUntil([&] { return ReadAim(media_player_) >= number; },
+                                     kBufferingSeekBudget);
   const bool buffered = WaitBufferingEnd(buffered_before);
   const bool drained =
-      !drain_left || WaitAimDrained(media_player_, number, kBufferingSeekBudgetMs);
+      !drain_left || loop_.ServeUntil([&] { return DrainedAim(media_player_) >= number; },
+                                      kBufferingSeekBudget);
 
   QORA_LOG_DEBUG() << "VlcMediaPlayer::EndStuckBuffering: after frame" << previous
                    << (read ? ", seek carried out" : ", seek not yet carried out")
@@ -101,11 +103,30 @@ void VlcMediaPlayer::EndStuckBuffering() {
                    << ", player uuid : " << LogText(player_uuid_);
 }
 
+bool VlcMediaPlayer::ExactFrameSeek(int32_t frame_index) {
+  return OnLoop([&] {
+    if (!ExactFrameSeeks()) return false;
+    SeekToFrame(frame_index);
+    return true;
+  });
+}
+
+void VlcMediaPlayer::ConfirmFrameIndexLater(int32_t frame_index) {
+  OnLoop([&] {
+    const uint64_t session = session_.load();
+    loop_.PostAfter(kConfirmDelay, [this, frame_index, session] {
+      if (session == session_.load() && notified_frame_index_ != frame_index)
+        TrackFrame(0, frame_index);
+    });
+  });
+}
+
 void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
+  QORA_ASSERT_ON_LOOP(loop_);
   if (media_player_ == nullptr) return;
   EndStuckBuffering();
   // The frame tracking counts frames of this length from stamp 0.
-  const int64_t interval = std::llround(1e6 / static_cast<double>(fps_.load()));
+  const int64_t interval = std::llround(1e6 / static_cast<double>(fps_));
   const int64_t start = static_cast<int64_t>(frame_index - 1) * interval;
   // libvlc's seek must not end its preroll after the frame's first instant
   // (in a container without frame durations its decoder would drop the
@@ -125,21 +146,22 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   // showed 3); paused, a buffering whose reading met the end never ends
   // (the last frame sought right after the second showed nothing). A paused
   // seek waits for the buffering to end first.
-  if (buffering_level_.load() < 100.0f &&
+  if (buffering_level_ < 100.0f &&
       libvlc_media_player_get_state(media_player_) == libvlc_Paused)
-    WaitBufferingEnd(buffering_done_.load());
+    WaitBufferingEnd(buffering_done_);
   exact_aim_ =
       AimFrameSeek(media_player_, start - interval / 2, start + interval / 2, reads_to_end);
   exact_reads_to_end_ = reads_to_end;
-  exact_frame_.store(frame_index);
+  exact_frame_ = frame_index;
   libvlc_media_player_set_time(media_player_, time_ms);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SeekToFrame:" << frame_index << "at"
                    << static_cast<qint64>(time_ms) << "ms, buffering"
-                   << buffering_level_.load() << "%, player uuid : " << LogText(player_uuid_);
+                   << buffering_level_ << "%, player uuid : " << LogText(player_uuid_);
 }
 
 bool VlcMediaPlayer::StepAfterExactSeek() {
-  const int32_t frame = exact_frame_.load();
+  QORA_ASSERT_ON_LOOP(loop_);
+  const int32_t frame = exact_frame_;
   if (frame == 0 || !ExactFrameSeeks() ||
       libvlc_media_player_get_state(media_player_) != libvlc_Paused)
     return false;

@@ -32,7 +32,8 @@ const libvlc_event_type_t VlcMediaPlayer::kSubscribedEvents[13] = {
 VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
                                IMPEngineEventHandler* handler,
                                bool filter_events)
-    : IMediaPlayer(player_uuid, window, handler, filter_events) {
+    : IMediaPlayer(player_uuid, window, handler, filter_events),
+      loop_(("qora " + player_uuid_).c_str()) {
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << LogText(uuid);
 
@@ -69,24 +70,34 @@ VlcMediaPlayer::~VlcMediaPlayer() {
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << LogText(uuid);
 
-  VlcInstance& shared = SharedVlcInstance();
-  // libvlc runs event callbacks under the event manager's lock, so once
-  // detached no callback is running or will run on this player.
-  DetachEvents();
-  Stop();
-  LeaveLogRouting();
-  ReleaseVLCCallbackContext();
-  if (viewpoint_ != nullptr) libvlc_free(viewpoint_);
-  viewpoint_ = nullptr;
-  if (media_player_ != nullptr) libvlc_media_player_release(media_player_);
-  media_player_ = nullptr;
-  if (media_list_ != nullptr) libvlc_media_list_release(media_list_);
-  media_list_ = nullptr;
-  if (list_player_ != nullptr) libvlc_media_list_player_release(list_player_);
-  list_player_ = nullptr;
-  if (tracks_ != nullptr) libvlc_media_tracks_release(tracks_, track_count_);
-  tracks_ = nullptr;
+  loop_.Run([&] {
+    // libvlc runs event callbacks under the event manager's lock, so once
+    // detached no callback is running or will run on this player; none may
+    // wait for the loop meanwhile.
+    SetEventWaits(false);
+    DetachEvents();
+    StopOnLoop();
+    SetEventWaits(false);
+    LeaveLogRouting();
+    ReleaseVLCCallbackContext();
+    if (viewpoint_ != nullptr) libvlc_free(viewpoint_);
+    viewpoint_ = nullptr;
+    if (media_player_ != nullptr) libvlc_media_player_release(media_player_);
+    media_player_ = nullptr;
+    if (media_list_ != nullptr) libvlc_media_list_release(media_list_);
+    media_list_ = nullptr;
+    if (list_player_ != nullptr) libvlc_media_list_player_release(list_player_);
+    list_player_ = nullptr;
+    if (tracks_ != nullptr) libvlc_media_tracks_release(tracks_, track_count_);
+    tracks_ = nullptr;
+    // Tasks still queued belong to what was played.
+    ++session_;
+  });
+  // Runs what is still queued (a stop asked from a handler among them) and
+  // ends the thread.
+  loop_.Shutdown();
 
+  VlcInstance& shared = SharedVlcInstance();
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (--shared.users == 0) {
     if (shared.instance != nullptr) libvlc_release(shared.instance);
@@ -96,10 +107,20 @@ VlcMediaPlayer::~VlcMediaPlayer() {
   }
 }
 
+void VlcMediaPlayer::SetRenderWindow(NativeWindow window) {
+  OnLoop([&] { IMediaPlayer::SetRenderWindow(window); });
+}
+
+void VlcMediaPlayer::SetLoopCount(int32_t loop_count) {
+  OnLoop([&] { IMediaPlayer::SetLoopCount(loop_count); });
+}
+
 int32_t VlcMediaPlayer::GetState() {
-  if (media_player_ != nullptr)
-    state_ = static_cast<int32_t>(libvlc_media_player_get_state(media_player_));
-  return state_;
+  return OnLoop([&]() -> int32_t {
+    if (media_player_ != nullptr)
+      state_ = static_cast<int32_t>(libvlc_media_player_get_state(media_player_));
+    return state_;
+  });
 }
 
 void VlcMediaPlayer::AttachEvents() {

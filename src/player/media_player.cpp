@@ -59,8 +59,9 @@ int32_t IMediaPlayer::GetState() { return state_; }
 
 void IMediaPlayer::SetState(int32_t state, int32_t extra) {
   state_ = state;
-  if (event_handler_ != nullptr)
-    event_handler_->onPlayerStateChanged(player_uuid_.c_str(), state, extra);
+  TellHost([&](IMPEngineEventHandler& handler) {
+    handler.onPlayerStateChanged(player_uuid_.c_str(), state, extra);
+  });
 }
 
 }  // namespace qora

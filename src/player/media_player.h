@@ -1,17 +1,17 @@
 // IMediaPlayer: what every player has, and the operations the engine forwards
 // to. The slot order is fixed; VlcMediaPlayer implements the pure ones on
-// libvlc.
+// libvlc. Every operation may be called from any thread, a host handler's
+// included; the player carries it out on its own loop.
 #ifndef QORA_PLAYER_MEDIA_PLAYER_H
 #define QORA_PLAYER_MEDIA_PLAYER_H
 
 #include <vlc/vlc.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "player/worker_gate.h"
+#include "player/host_calls.h"
 #include "qora_sdk.h"
 
 namespace qora {
@@ -88,26 +88,39 @@ class IMediaPlayer {
   virtual PlayParam GetPlayParam() = 0;
   virtual void AddFilterEvents(const std::vector<int32_t>& codes) = 0;
 
-  // The player's delayed workers; whoever drops a player closes it first.
-  WorkerGate& Workers() { return workers_; }
+  // Frame seeks. An exact seek to the frame when the player can make one
+  // (the frame-stamp module is loaded and the frame rate known): true, and
+  // the frame's stamp tells the host once it is on screen. Otherwise false,
+  // nothing done; the engine then seeks by fraction and has the player tell
+  // the host the frame a little later, unless it has heard of it by then.
+  virtual bool ExactFrameSeek(int32_t frame_index) = 0;
+  virtual void ConfirmFrameIndexLater(int32_t frame_index) = 0;
+  // A stop asked from inside a host handler: carried out right after the
+  // handler returns, while the caller goes on at once. Destroying the player
+  // afterwards waits for it.
+  virtual void StopSoon() = 0;
 
  protected:
-  // Written by the host's thread (construction, SetRenderWindow), read by
-  // Play.
+  // Tells the host, marking the thread as inside a handler meanwhile.
+  template <typename Call>
+  void TellHost(Call call) {
+    if (event_handler_ == nullptr) return;
+    HostCallScope scope;
+    call(*event_handler_);
+  }
+
+  // The player's loop owns what is not fixed at construction.
   NativeWindow render_window_ = 0;
   // Not owned; null means no host notifications. Fixed at construction.
   IMPEngineEventHandler* event_handler_ = nullptr;
   // Fixed at construction.
   std::string player_uuid_;
-  // Last stored state; written by libvlc's event thread (SetState) and by
-  // the host's thread (GetState), read by both.
-  std::atomic<int32_t> state_{kStateIdle};
+  // Last stored state.
+  int32_t state_ = kStateIdle;
   // Plays still to come of the media or the range; any value is accepted.
-  // Set by the host's thread, counted down on libvlc's event thread.
-  std::atomic<int32_t> loop_count_{1};
+  int32_t loop_count_ = 1;
   // Fixed at construction.
   bool filter_events_ = false;
-  WorkerGate workers_;
 };
 
 }  // namespace qora

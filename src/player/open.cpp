@@ -38,90 +38,93 @@ bool IsNetworkLocation(const std::string& location) {
 
 bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
                           const OpenParam* open_param) {
-  const char* uuid = player_uuid_.c_str();
-  if (url == nullptr) {
-    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
-                        << ", file url is null!";
-    return false;
-  }
-  // The engine always passes a record; an open without one uses defaults.
-  const OpenParam param = open_param != nullptr ? *open_param : OpenParam{};
-  QORA_LOG_DEBUG() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
-                   << ", open file url: " << LogText(url) << ", open_mode: " << open_mode
-                   << ", open_param.valid: " << param.valid
-                   << ", open_param.from_position: "
-                   << static_cast<quint64>(param.from_position);
-  if (*url == '\0') {
-    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
-                        << ", file url is empty!";
-    return false;
-  }
+  return OnLoop([&]() -> bool {
+    const char* uuid = player_uuid_.c_str();
+    if (url == nullptr) {
+      QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
+                          << ", file url is null!";
+      return false;
+    }
+    // The engine always passes a record; an open without one uses defaults.
+    const OpenParam param = open_param != nullptr ? *open_param : OpenParam{};
+    QORA_LOG_DEBUG() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
+                     << ", open file url: " << LogText(url) << ", open_mode: " << open_mode
+                     << ", open_param.valid: " << param.valid
+                     << ", open_param.from_position: "
+                     << static_cast<quint64>(param.from_position);
+    if (*url == '\0') {
+      QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
+                          << ", file url is empty!";
+      return false;
+    }
 
-  open_mode_ = open_mode;
-  first_frame_path_ = param.fetched_frames_file_full_path != nullptr
-                          ? param.fetched_frames_file_full_path
-                          : "";
-  first_frame_pattern_ = param.fetched_frames_file_full_path_format != nullptr
-                             ? param.fetched_frames_file_full_path_format
-                             : "";
-  open_param_.valid = param.valid;
-  open_param_.from_position = param.from_position;
-  open_param_.fetch_frames = param.fetch_frames;
-  open_param_.fetched_frames_count = param.fetched_frames_count;
-  open_param_.fetched_frames_file_full_path = first_frame_path_.c_str();
-  open_param_.fetched_frames_file_full_path_format = first_frame_pattern_.c_str();
-  open_param_.mute = param.mute;
+    open_mode_ = open_mode;
+    first_frame_path_ = param.fetched_frames_file_full_path != nullptr
+                            ? param.fetched_frames_file_full_path
+                            : "";
+    first_frame_pattern_ = param.fetched_frames_file_full_path_format != nullptr
+                               ? param.fetched_frames_file_full_path_format
+                               : "";
+    open_param_.valid = param.valid;
+    open_param_.from_position = param.from_position;
+    open_param_.fetch_frames = param.fetch_frames;
+    open_param_.fetched_frames_count = param.fetched_frames_count;
+    open_param_.fetched_frames_file_full_path = first_frame_path_.c_str();
+    open_param_.fetched_frames_file_full_path_format = first_frame_pattern_.c_str();
+    open_param_.mute = param.mute;
 
-  Stop();
+    StopOnLoop();
 
-  const std::string location(url);
-  libvlc_instance_t* instance = SharedVlcInstance().instance;
-  libvlc_media_t* media = nullptr;
-  if (IsNetworkLocation(location)) {
-    parse_flag_ = 1;
-    if (instance != nullptr) media = libvlc_media_new_location(instance, url);
-  } else if (instance != nullptr) {
-    media = libvlc_media_new_path(instance, url);
-  }
-  const bool local = !IsNetworkLocation(location);
-  header_frames_.store(local ? AviVideoFrames(location) : 0);
-  iso_media_.store(local && IsIsoBaseMediaFile(location));
-  if (media == nullptr) {
-    QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
-                        << ", open file failed!";
-    SetState(kStateError, 11404);
-    return false;
-  }
-  if (EndsWith(location, ".hevc")) {
-    libvlc_media_add_option(media, ":demux=hevc");
-  } else if (EndsWith(location, "rtsp")) {
-    libvlc_media_add_option(media, ":rtsp-tcp");
-  }
+    const std::string location(url);
+    libvlc_instance_t* instance = SharedVlcInstance().instance;
+    libvlc_media_t* media = nullptr;
+    if (IsNetworkLocation(location)) {
+      parse_flag_ = 1;
+      if (instance != nullptr) media = libvlc_media_new_location(instance, url);
+    } else if (instance != nullptr) {
+      media = libvlc_media_new_path(instance, url);
+    }
+    const bool local = !IsNetworkLocation(location);
+    header_frames_ = local ? AviVideoFrames(location) : 0;
+    iso_media_ = local && IsIsoBaseMediaFile(location);
+    if (media == nullptr) {
+      QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
+                          << ", open file failed!";
+      SetState(kStateError, 11404);
+      return false;
+    }
+    if (EndsWith(location, ".hevc")) {
+      libvlc_media_add_option(media, ":demux=hevc");
+    } else if (EndsWith(location, "rtsp")) {
+      libvlc_media_add_option(media, ":rtsp-tcp");
+    }
 
-  // The old chain's subscriptions end with its release.
-  if (media_player_ != nullptr) libvlc_media_player_release(media_player_);
-  if (media_list_ != nullptr) libvlc_media_list_release(media_list_);
-  if (list_player_ != nullptr) libvlc_media_list_player_release(list_player_);
+    // The old chain's subscriptions end with its release.
+    if (media_player_ != nullptr) libvlc_media_player_release(media_player_);
+    if (media_list_ != nullptr) libvlc_media_list_release(media_list_);
+    if (list_player_ != nullptr) libvlc_media_list_player_release(list_player_);
 
-  media_list_ = libvlc_media_list_new(instance);
-  libvlc_media_list_add_media(media_list_, media);
-  list_player_ = libvlc_media_list_player_new(instance);
-  media_player_ = libvlc_media_player_new(instance);
-  AttachStampChannel(media_player_, this);
-  libvlc_media_list_player_set_media_list(list_player_, media_list_);
-  libvlc_media_list_player_set_media_player(list_player_, media_player_);
-  // The list player starts the media again after each end; the ends are
-  // counted against the loop count.
-  libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_loop);
-  AttachEvents();
-  libvlc_media_release(media);
+    media_list_ = libvlc_media_list_new(instance);
+    libvlc_media_list_add_media(media_list_, media);
+    list_player_ = libvlc_media_list_player_new(instance);
+    media_player_ = libvlc_media_player_new(instance);
+    AttachStampChannel(media_player_, this);
+    libvlc_media_list_player_set_media_list(list_player_, media_list_);
+    libvlc_media_list_player_set_media_player(list_player_, media_player_);
+    // The list player starts the media again after each end; the ends are
+    // counted against the loop count.
+    libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_loop);
+    AttachEvents();
+    libvlc_media_release(media);
 
-  if (open_mode_ == kOpenPlay && open_param_.valid) seek_on_play_ = true;
-  if (open_param_.valid && open_param_.mute) Mute(true);
-  return Play(open_param_.fetch_frames, true);
+    if (open_mode_ == kOpenPlay && open_param_.valid) seek_on_play_ = true;
+    if (open_param_.valid && open_param_.mute) Mute(true);
+    return Play(open_param_.fetch_frames, true);
+  });
 }
 
 void VlcMediaPlayer::UpdateVideoInfo(bool parse) {
+  QORA_ASSERT_ON_LOOP(loop_);
   if (tracks_ != nullptr) libvlc_media_tracks_release(tracks_, track_count_);
   tracks_ = nullptr;
   track_count_ = GetTracks(&tracks_, parse);

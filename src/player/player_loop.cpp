@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The loop whose thread this is; null on every other thread.
-thread_local const void* current_loop = nullptr;
+thread_local void* current_loop = nullptr;
 
 void NameThisThread(const std::string& name) {
 #if defined(__linux__)
@@ -87,6 +87,23 @@ struct PlayerLoop::State {
     *task = std::move(first->second);
     deadline_of.erase(first->first.second);
     timers.erase(first);
+    return true;
+  }
+
+  // Runs the task that is ready first, or waits for one at most until
+  // `until`. True when a task ran.
+  bool RunReadyOrWait(Clock::time_point until) {
+    Task task;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!TakeReady(Clock::now(), &task)) {
+        Clock::time_point wake_at = until;
+        if (!timers.empty()) wake_at = std::min(wake_at, timers.begin()->first.first);
+        wake.wait_until(lock, wake_at);
+        if (!TakeReady(Clock::now(), &task)) return false;
+      }
+    }
+    RunGuarded(name, task);
     return true;
   }
 
@@ -156,6 +173,8 @@ bool PlayerLoop::Run(const Task& task) {
     std::exception_ptr exception;  // REQUIRES: mutex held
   };
   const auto completion = std::make_shared<Completion>();
+  // The caller's own loop, if it is one.
+  auto* const caller = static_cast<State*>(current_loop);
   const bool accepted = Post([&task, completion] {
     std::exception_ptr exception;
     try {
@@ -169,9 +188,28 @@ bool PlayerLoop::Run(const Task& task) {
     completion->done_changed.notify_all();
   });
   if (!accepted) return false;
+  if (caller != nullptr) {
+    const auto finished = [&] {
+      std::lock_guard<std::mutex> lock(completion->mutex);
+      return completion->done;
+    };
+    while (!finished()) caller->RunReadyOrWait(Clock::now() + std::chrono::milliseconds(1));
+  }
   std::unique_lock<std::mutex> lock(completion->mutex);
   completion->done_changed.wait(lock, [&] { return completion->done; });
   if (completion->exception) std::rethrow_exception(completion->exception);
+  return true;
+}
+
+bool PlayerLoop::ServeUntil(const std::function<bool()>& done,
+                            std::chrono::milliseconds timeout) {
+  assert(IsCurrent());
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!done()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    state_->RunReadyOrWait(std::min(deadline, now + std::chrono::milliseconds(1)));
+  }
   return true;
 }
 

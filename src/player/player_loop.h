@@ -60,8 +60,18 @@ class PlayerLoop {
   // when the task ran. False, at once and without running it, when called
   // off the loop once Shutdown has begun; a Run accepted before that always
   // completes, since Shutdown runs every queued task.
-  // The caller must not hold anything a queued task waits for.
+  // The caller must not hold anything a queued task waits for. Called on
+  // another loop's thread, that loop runs its own ready tasks while it
+  // waits, so that two loops running tasks on each other never deadlock.
   bool Run(const Task& task);
+
+  // On the loop's thread only: runs ready tasks (those posted, and deadline
+  // tasks due) until `done` returns true or `timeout` has passed; `done` is
+  // asked after each task and at least every millisecond, as it may depend
+  // on other threads. True when `done` returned true. A wait of the loop's
+  // own (for libvlc, for the host's video thread) goes through this, so the
+  // loop keeps answering meanwhile.
+  bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // Queues the task to become ready `delay` from now (a negative delay is
   // none). Returns its id for Cancel, or kNoTimer once Shutdown has begun

@@ -10,72 +10,92 @@
 namespace qora {
 
 uint64_t VlcMediaPlayer::GetDuration() {
-  if (media_player_ == nullptr) return 0;
-  const libvlc_time_t length = libvlc_media_player_get_length(media_player_);
-  return length == -1 ? 0 : static_cast<uint64_t>(length);
+  return OnLoop([&]() -> uint64_t {
+    if (media_player_ == nullptr) return 0;
+    const libvlc_time_t length = libvlc_media_player_get_length(media_player_);
+    return length == -1 ? 0 : static_cast<uint64_t>(length);
+  });
 }
 
 int32_t VlcMediaPlayer::GetFrameCount() {
-  const int64_t from_headers = header_frames_.load();
-  if (from_headers > 0) return SaturatingCast<int32_t>(from_headers);
-  return FrameCountOf(GetDuration(), GetFps());
+  return OnLoop([&]() -> int32_t {
+    const int64_t from_headers = header_frames_;
+    if (from_headers > 0) return SaturatingCast<int32_t>(from_headers);
+    return FrameCountOf(GetDuration(), GetFps());
+  });
 }
 
 uint64_t VlcMediaPlayer::GetPosition() {
-  if (media_player_ == nullptr) return 0;
-  const float fraction = libvlc_media_player_get_position(media_player_);
-  const float duration = static_cast<float>(static_cast<double>(GetDuration()));
-  // Far beyond the end after a seek there (libvlc reports the fraction
-  // sought): the nearest limit rather than an undefined conversion.
-  return static_cast<uint64_t>(SaturatingCast<int64_t>(duration * fraction));
+  return OnLoop([&]() -> uint64_t {
+    if (media_player_ == nullptr) return 0;
+    const float fraction = libvlc_media_player_get_position(media_player_);
+    const float duration = static_cast<float>(static_cast<double>(GetDuration()));
+    // Far beyond the end after a seek there (libvlc reports the fraction
+    // sought): the nearest limit rather than an undefined conversion.
+    return static_cast<uint64_t>(SaturatingCast<int64_t>(duration * fraction));
+  });
 }
 
 void VlcMediaPlayer::SetPosition(uint64_t position) {
-  if (media_player_ == nullptr) return;
-  const uint64_t duration = GetDuration();
-  if (duration == 0) {
-    QORA_LOG_CRITICAL() << "VlcMediaPlayer::SetPosition: failed because duration is 0.";
-    return;
-  }
-  ClearFrameSeek(media_player_);
-  exact_frame_.store(0);
-  // Not clamped: beyond the duration the fraction is above 1.
-  const float fraction = static_cast<float>(static_cast<double>(position) /
-                                            static_cast<double>(duration));
-  libvlc_media_player_set_position(media_player_, fraction);
-  QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPosition: " << fraction
-                   << ", player uuid : " << LogText(player_uuid_);
+  OnLoop([&] {
+    if (media_player_ == nullptr) return;
+    const uint64_t duration = GetDuration();
+    if (duration == 0) {
+      QORA_LOG_CRITICAL() << "VlcMediaPlayer::SetPosition: failed because duration is 0.";
+      return;
+    }
+    ClearFrameSeek(media_player_);
+    exact_frame_ = 0;
+    // Not clamped: beyond the duration the fraction is above 1.
+    const float fraction = static_cast<float>(static_cast<double>(position) /
+                                              static_cast<double>(duration));
+    libvlc_media_player_set_position(media_player_, fraction);
+    QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPosition: " << fraction
+                     << ", player uuid : " << LogText(player_uuid_);
+  });
 }
 
 float VlcMediaPlayer::GetPositionPercentage() {
-  if (media_player_ == nullptr) return 0.0f;
-  return libvlc_media_player_get_position(media_player_);
+  return OnLoop([&]() -> float {
+    if (media_player_ == nullptr) return 0.0f;
+    return libvlc_media_player_get_position(media_player_);
+  });
 }
 
 void VlcMediaPlayer::SetPositionPercentage(float percentage) {
-  if (media_player_ == nullptr) return;
-  ClearFrameSeek(media_player_);
-  exact_frame_.store(0);
-  libvlc_media_player_set_position(media_player_, percentage);
-  QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPositionPercentage: " << percentage
-                   << ", player uuid : " << LogText(player_uuid_);
+  OnLoop([&] {
+    if (media_player_ == nullptr) return;
+    ClearFrameSeek(media_player_);
+    exact_frame_ = 0;
+    libvlc_media_player_set_position(media_player_, percentage);
+    QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPositionPercentage: " << percentage
+                     << ", player uuid : " << LogText(player_uuid_);
+  });
 }
 
 int64_t VlcMediaPlayer::GetTime() {
-  if (media_player_ == nullptr) return 0;
-  return libvlc_media_player_get_time(media_player_);
+  return OnLoop([&]() -> int64_t {
+    if (media_player_ == nullptr) return 0;
+    return libvlc_media_player_get_time(media_player_);
+  });
 }
 
 int32_t VlcMediaPlayer::GetCurRenderFrameIndex() {
-  return media_player_ == nullptr ? 0 : cur_frame_index_.load();
+  return OnLoop([&]() -> int32_t {
+    return media_player_ == nullptr ? 0 : cur_frame_index_;
+  });
 }
 
-int32_t VlcMediaPlayer::GetNotifiedFrameIndex() { return notified_frame_index_; }
+int32_t VlcMediaPlayer::GetNotifiedFrameIndex() {
+  return OnLoop([&] { return notified_frame_index_; });
+}
 
 float VlcMediaPlayer::GetFps() {
-  const float fps = fps_.load();
-  QORA_LOG_DEBUG() << "VlcMediaPlayer::GetFps: " << fps;
-  return fps;
+  return OnLoop([&]() -> float {
+    const float fps = fps_;
+    QORA_LOG_DEBUG() << "VlcMediaPlayer::GetFps: " << fps;
+    return fps;
+  });
 }
 
 }  // namespace qora

@@ -6,9 +6,7 @@
 #include <QTransform>
 
 #include <chrono>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "logging/log.h"
 #include "logging/log_text.h"
@@ -21,6 +19,8 @@ namespace {
 // libvlc's right-top orientation: the picture is stored turned 90 degrees
 // anti-clockwise.
 constexpr int32_t kOrientationRightTop = libvlc_video_orient_right_top;
+// A synchronous snapshot waits for libvlc's report of its file at most
+// this many checks of this length.
 constexpr int kSnapshotChecks = 6;
 constexpr std::chrono::milliseconds kSnapshotCheckInterval(200);
 
@@ -28,49 +28,47 @@ constexpr std::chrono::milliseconds kSnapshotCheckInterval(200);
 
 bool VlcMediaPlayer::TakeSnapshot(uint32_t num, const char* file_path, bool sync,
                                   uint32_t width, uint32_t height) {
-  if (media_player_ == nullptr) return false;
-  const char* uuid = player_uuid_.c_str();
-  const std::string path = file_path != nullptr ? file_path : "";
-  {
-    // Not held across libvlc's call: it may deliver the event on this thread.
-    std::lock_guard<std::mutex> lock(snapshot_mutex_);
+  return OnLoop([&]() -> bool {
+    if (media_player_ == nullptr) return false;
+    const char* uuid = player_uuid_.c_str();
+    const std::string path = file_path != nullptr ? file_path : "";
     snapshot_sync_ = sync;
     snapshot_path_ = path;
-  }
-  snapshot_ready_ = false;
-  const float fraction = GetPositionPercentage();
-  QORA_LOG_DEBUG() << "Player begin taking snapshot when position percentage: " << fraction
-                   << ", player_uuid: " << LogText(uuid) << ", sync: " << sync;
-  const int result = libvlc_video_take_snapshot(media_player_, num, path.c_str(),
-                                                width, height);
-  QORA_LOG_DEBUG() << "Player token snapshot when position percentage: " << fraction
-                   << ", player_uuid: " << LogText(uuid) << ", res: " << result;
-  if (result != 0) return false;
-  if (!sync) return true;
+    snapshot_ready_ = false;
+    const float fraction = GetPositionPercentage();
+    QORA_LOG_DEBUG() << "Player begin taking snapshot when position percentage: " << fraction
+                     << ", player_uuid: " << LogText(uuid) << ", sync: " << sync;
+    const int result = libvlc_video_take_snapshot(media_player_, num, path.c_str(),
+                                                  width, height);
+    QORA_LOG_DEBUG() << "Player token snapshot when position percentage: " << fraction
+                     << ", player_uuid: " << LogText(uuid) << ", res: " << result;
+    if (result != 0) return false;
+    if (!sync) return true;
 
-  int check_count = 0;
-  while (!snapshot_ready_ && check_count < kSnapshotChecks) {
-    std::this_thread::sleep_for(kSnapshotCheckInterval);
-    ++check_count;
-  }
-  QORA_LOG_DEBUG() << "TakeSnapshot: check_count: " << check_count;
-  if (!snapshot_ready_) {
-    QORA_LOG_CRITICAL() << "TakeSnapshot: snapshot_file = " << LogText(path)
-                        << " isn't exists!" << " player_uuid: " << LogText(uuid);
-  }
-  snapshot_ready_ = false;
-  RotateSnapshot(path.c_str());
-  QImage picture(QString::fromUtf8(path.c_str()), "PNG");
-  // The host is told format 17: hand over pixels in that layout, whatever
-  // layout the PNG loaded in.
-  if (!picture.isNull()) picture = picture.convertToFormat(QImage::Format_RGBA8888);
-  if (event_handler_ != nullptr) {
-    const QImage& pixels = picture;
-    event_handler_->onSnapshotVideoFrame(uuid, pixels.isNull() ? nullptr : pixels.constBits(),
-                                         pixels.width(), pixels.height(),
-                                         QImage::Format_RGBA8888);
-  }
-  return true;
+    // libvlc's report of the file comes as an event, handled on this loop
+    // while it waits, in checks of a fixed length.
+    int check_count = 0;
+    while (!snapshot_ready_ && check_count < kSnapshotChecks) {
+      loop_.ServeUntil([&] { return snapshot_ready_; }, kSnapshotCheckInterval);
+      ++check_count;
+    }
+    QORA_LOG_DEBUG() << "TakeSnapshot: check_count: " << check_count;
+    if (!snapshot_ready_) {
+      QORA_LOG_CRITICAL() << "TakeSnapshot: snapshot_file = " << LogText(path)
+                          << " isn't exists!" << " player_uuid: " << LogText(uuid);
+    }
+    snapshot_ready_ = false;
+    RotateSnapshot(path.c_str());
+    QImage picture(QString::fromUtf8(path.c_str()), "PNG");
+    // The host is told format 17: hand over pixels in that layout, whatever
+    // layout the PNG loaded in.
+    if (!picture.isNull()) picture = picture.convertToFormat(QImage::Format_RGBA8888);
+    TellHost([&](IMPEngineEventHandler& handler) {
+      handler.onSnapshotVideoFrame(uuid, picture.isNull() ? nullptr : picture.constBits(),
+                                   picture.width(), picture.height(), QImage::Format_RGBA8888);
+    });
+    return true;
+  });
 }
 
 void VlcMediaPlayer::RotateSnapshot(const char* file_path) {

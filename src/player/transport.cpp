@@ -12,104 +12,138 @@
 namespace qora {
 
 bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
-  if (media_player_ == nullptr) return false;
-  if (libvlc_media_player_is_playing(media_player_) == 1) return true;
-  if (render_window_ == NativeWindow(0)) {
-    QORA_LOG_INFO() << "render widget of media player is null!";
-  } else if (attach_window) {
-    platform::SetMediaPlayerWindow(media_player_, render_window_);
-  }
-  if (capture_first_frames) FetchFirstFrame();
-  exact_frame_.store(0);
-  QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
-  play_pending_.store(true);
-  libvlc_media_list_player_play(list_player_);
-  return true;
+  return OnLoop([&]() -> bool {
+    if (media_player_ == nullptr) return false;
+    if (libvlc_media_player_is_playing(media_player_) == 1) return true;
+    if (render_window_ == NativeWindow(0)) {
+      QORA_LOG_INFO() << "render widget of media player is null!";
+    } else if (attach_window) {
+      platform::SetMediaPlayerWindow(media_player_, render_window_);
+    }
+    if (capture_first_frames) FetchFirstFrame();
+    exact_frame_ = 0;
+    QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
+    play_pending_ = true;
+    libvlc_media_list_player_play(list_player_);
+    return true;
+  });
 }
 
 bool VlcMediaPlayer::PlayNextFrame() {
-  if (media_player_ == nullptr) return false;
-  if (StepAfterExactSeek()) return true;
-  // From here on the pictures are libvlc's to step through.
-  exact_frame_.store(0);
-  libvlc_media_player_next_frame(media_player_);
-  return true;
+  return OnLoop([&]() -> bool {
+    if (media_player_ == nullptr) return false;
+    if (StepAfterExactSeek()) return true;
+    // From here on the pictures are libvlc's to step through.
+    exact_frame_ = 0;
+    libvlc_media_player_next_frame(media_player_);
+    return true;
+  });
 }
 
 void VlcMediaPlayer::Pause() {
-  if (media_player_ == nullptr) return;
-  // A player about to play is paused too: libvlc reports Playing only once
-  // its input has carried out the play, and a pause asked meanwhile must
-  // not leave it playing. libvlc's pause request, unlike its toggle, is
-  // queued behind that play and does nothing to a paused input.
-  const libvlc_state_t state = libvlc_media_player_get_state(media_player_);
-  if (state != libvlc_Playing && state != libvlc_Opening && state != libvlc_Buffering &&
-      !play_pending_.load())
-    return;
-  exact_frame_.store(0);
-  QORA_LOG_DEBUG() << "media player pause. player uuid : " << LogText(player_uuid_);
-  libvlc_media_player_set_pause(media_player_, 1);
-  QORA_LOG_DEBUG() << "media player paused, current position percentage: "
-                   << GetPositionPercentage()
-                   << ", player uuid : " << LogText(player_uuid_);
+  OnLoop([&] {
+    if (media_player_ == nullptr) return;
+    // A player about to play is paused too: libvlc reports Playing only once
+    // its input has carried out the play, and a pause asked meanwhile must
+    // not leave it playing. libvlc's pause request, unlike its toggle, is
+    // queued behind that play and does nothing to a paused input.
+    const libvlc_state_t state = libvlc_media_player_get_state(media_player_);
+    if (state != libvlc_Playing && state != libvlc_Opening && state != libvlc_Buffering &&
+        !play_pending_)
+      return;
+    exact_frame_ = 0;
+    QORA_LOG_DEBUG() << "media player pause. player uuid : " << LogText(player_uuid_);
+    libvlc_media_player_set_pause(media_player_, 1);
+    QORA_LOG_DEBUG() << "media player paused, current position percentage: "
+                     << GetPositionPercentage()
+                     << ", player uuid : " << LogText(player_uuid_);
+  });
 }
 
 void VlcMediaPlayer::Stop() {
+  OnLoop([&] { StopOnLoop(); });
+}
+
+void VlcMediaPlayer::StopSoon() {
+  loop_.Post([this] { StopOnLoop(); });
+}
+
+void VlcMediaPlayer::StopOnLoop() {
+  QORA_ASSERT_ON_LOOP(loop_);
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop. player uuid : " << LogText(uuid);
   QORA_LOG_INFO() << "-------------------- IMediaPlayer::" << "Stop"
                   << "\xEF\xBC\x9A" "current thread ID:"
                   << static_cast<const void*>(QThread::currentThreadId());
   if (media_player_ == nullptr) return;
-  HoldEvents();
+  // libvlc's stop waits for its threads, where an event callback or a host
+  // handler may be waiting for this loop.
+  SetEventWaits(false);
+  CloseCapture();
   platform::SetMediaPlayerWindow(media_player_, 0);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop: stop! player uuid : " << LogText(uuid);
-  // libvlc delivers Stopped on this thread while holding the player's lock:
-  // what runs for that event must not call this media player.
+  stopping_ = true;
+  stopped_seen_ = false;
   libvlc_media_player_stop(media_player_);
-  ReleaseEvents();
-  play_pending_.store(false);
-  exact_frame_.store(0);
+  stopping_ = false;
+  SetEventWaits(true);
+  // What libvlc raised for the media before it stopped is not handled.
+  ++session_;
+  play_pending_ = false;
+  exact_frame_ = 0;
   video_width_ = 0;
   video_height_ = 0;
   frame_interval_ = 0;
   first_frame_ts_ = -1;
   cur_frame_index_ = 0;
   ReleaseVLCCallbackContext();
+  if (stopped_seen_) OnStopped();
 }
 
 bool VlcMediaPlayer::Mute(bool mute) {
-  if (media_player_ == nullptr) return false;
-  libvlc_audio_set_mute(media_player_, mute ? 1 : 0);
-  return true;
+  return OnLoop([&]() -> bool {
+    if (media_player_ == nullptr) return false;
+    libvlc_audio_set_mute(media_player_, mute ? 1 : 0);
+    return true;
+  });
 }
 
 bool VlcMediaPlayer::GetMute(bool* mute) {
-  if (media_player_ == nullptr) return false;
-  const int state = libvlc_audio_get_mute(media_player_);
-  if (state == -1) return false;
-  *mute = state != 0;
-  return true;
+  return OnLoop([&]() -> bool {
+    if (media_player_ == nullptr) return false;
+    const int state = libvlc_audio_get_mute(media_player_);
+    if (state == -1) return false;
+    *mute = state != 0;
+    return true;
+  });
 }
 
 int32_t VlcMediaPlayer::GetVolume() {
-  if (media_player_ == nullptr) return 0;
-  return libvlc_audio_get_volume(media_player_);
+  return OnLoop([&]() -> int32_t {
+    if (media_player_ == nullptr) return 0;
+    return libvlc_audio_get_volume(media_player_);
+  });
 }
 
 bool VlcMediaPlayer::SetVolume(int32_t volume) {
-  if (media_player_ == nullptr) return false;
-  return libvlc_audio_set_volume(media_player_, volume) != -1;
+  return OnLoop([&]() -> bool {
+    if (media_player_ == nullptr) return false;
+    return libvlc_audio_set_volume(media_player_, volume) != -1;
+  });
 }
 
 float VlcMediaPlayer::GetRate() {
-  if (media_player_ == nullptr) return 0.0f;
-  return libvlc_media_player_get_rate(media_player_);
+  return OnLoop([&]() -> float {
+    if (media_player_ == nullptr) return 0.0f;
+    return libvlc_media_player_get_rate(media_player_);
+  });
 }
 
 bool VlcMediaPlayer::SetRate(float rate) {
-  if (media_player_ == nullptr) return false;
-  return libvlc_media_player_set_rate(media_player_, rate) != -1;
+  return OnLoop([&]() -> bool {
+    if (media_player_ == nullptr) return false;
+    return libvlc_media_player_set_rate(media_player_, rate) != -1;
+  });
 }
 
 }  // namespace qora

@@ -7,37 +7,49 @@
 // information, snapshots), monitor/ for what runs when libvlc calls back
 // (events, event filter, frame tracking, frame capture, log routing).
 //
-// Threads: the host's thread (through the engine), libvlc's event thread
-// (VlcEvents), libvlc's log and video threads, and the library's own
-// short-lived workers all enter a player. Members are not locked; those
-// written on one thread and read on another while both run are atomic, as
-// noted at each.
+// Threads: the player's loop (player/player_loop.h) owns every member that
+// is not fixed at construction. The operations of IMediaPlayer run there,
+// whichever thread calls them (inline when it is the loop's own). libvlc's
+// callbacks copy what they carry and post it to the loop; they never call
+// libvlc or the host. The host's handlers are called on the loop, except
+// onVideoFrame and the capture's onSnapshotVideoFrame, which stay on
+// libvlc's video thread with their pixels and read only the capture's
+// record (monitor/frame_capture.h). Delays are deadline tasks of the loop;
+// waits of the loop (for libvlc's buffering, a snapshot, the video thread)
+// run the loop's other tasks meanwhile.
 #ifndef QORA_PLAYER_VLC_MEDIA_PLAYER_H
 #define QORA_PLAYER_VLC_MEDIA_PLAYER_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
 #include "monitor/frame_capture.h"
 #include "player/media_player.h"
+#include "player/player_loop.h"
 
 namespace qora {
 
-class VlcMediaPlayer : public IMediaPlayer,
-                       public std::enable_shared_from_this<VlcMediaPlayer> {
+class VlcMediaPlayer : public IMediaPlayer {
  public:
   // Never fails: a libvlc failure is only logged. The first player of the
   // process creates the libvlc instance.
   VlcMediaPlayer(const char* player_uuid, NativeWindow window,
                  IMPEngineEventHandler* handler, bool filter_events);
   // Unsubscribes from libvlc before anything is released, stops, and with
-  // the last player releases the libvlc instance.
+  // the last player releases the libvlc instance; then ends the loop. Never
+  // called on the player's own loop.
   ~VlcMediaPlayer() override;
+
+  // IMediaPlayer's members that keep state (media_player.cpp), on the loop.
+  void SetRenderWindow(NativeWindow window) override;
+  void SetLoopCount(int32_t loop_count) override;
 
   // player/open.cpp
   bool Open(const char* url, OpenMode open_mode,
@@ -74,7 +86,9 @@ class VlcMediaPlayer : public IMediaPlayer,
   float GetFps() override;
   // From the AVI headers where they give it, else from libvlc's length.
   int32_t GetFrameCount() override;
-  bool SeeksLandOneFrameEarly() override { return iso_media_.load(); }
+  bool SeeksLandOneFrameEarly() override {
+    return OnLoop([&] { return iso_media_; });
+  }
   // player/transport.cpp
   float GetRate() override;
   bool SetRate(float rate) override;
@@ -98,21 +112,62 @@ class VlcMediaPlayer : public IMediaPlayer,
   // player/play_policy.cpp
   PlayParam GetPlayParam() override;
   void AddFilterEvents(const std::vector<int32_t>& codes) override;
+  // player/frame_seek.cpp
+  bool ExactFrameSeek(int32_t frame_index) override;
+  void ConfirmFrameIndexLater(int32_t frame_index) override;
+  // player/transport.cpp
+  void StopSoon() override;
+
+  // A displayed picture's media timestamp, from libvlc's log or the
+  // frame-stamp module, on their threads: handed to the loop.
+  // monitor/frame_tracking.cpp
+  void PostStamp(int64_t timestamp);
+  // Frame on screen from a displayed frame's timestamp (index < 1) or
+  // announced directly (index >= 1), carried out on the loop.
+  // monitor/frame_tracking.cpp
+  void UpdateRenderFrameIndex(int64_t timestamp, int32_t index);
+  // Media time in ms; 0 without a media player. player/position.cpp
+  int64_t GetTime();
+
+  // The libvlc event callback; `data` is the player. monitor/events.cpp
+  static void VlcEvents(const libvlc_event_t* event, void* data);
+
+ private:
+  // What an event callback copies of libvlc's event for the loop.
+  struct EventCopy {
+    libvlc_event_type_t type;
+    float buffering;     // libvlc_MediaPlayerBuffering
+    int parsed_status;   // libvlc_MediaParsedChanged
+    uint64_t session;    // session_ when it was raised
+  };
+
+  // Runs `body` on the loop and returns its result (a default value when
+  // the loop has ended).
+  template <typename Body>
+  auto OnLoop(Body body) -> decltype(body()) {
+    using Result = decltype(body());
+    if constexpr (std::is_void_v<Result>) {
+      loop_.Run(body);
+    } else {
+      Result result{};
+      loop_.Run([&] { result = body(); });
+      return result;
+    }
+  }
+
+  // Everything below runs on the loop.
 
   // Reads size, orientation and frame rate of the video track; with `parse`
   // asks libvlc to parse the media first. player/open.cpp
   void UpdateVideoInfo(bool parse);
   // Applies the custom play range at a time change. player/play_policy.cpp
   void CheckAndApplyPlayMode(uint64_t time_ms, bool near_end);
-  // Media time in ms; 0 without a media player. player/position.cpp
-  int64_t GetTime();
   // Turns a saved snapshot upright. player/snapshot.cpp
   void RotateSnapshot(const char* file_path);
   // The last step of every libvlc event. monitor/event_filter.cpp
   void OnFilterEvents(int32_t code);
-  // Frame on screen from a displayed frame's timestamp (index < 1) or
-  // announced directly (index >= 1). monitor/frame_tracking.cpp
-  void UpdateRenderFrameIndex(int64_t timestamp, int32_t index);
+  // UpdateRenderFrameIndex's work. monitor/frame_tracking.cpp
+  void TrackFrame(int64_t timestamp, int32_t index);
   // Frame seeks show exactly the frame asked when the frame-stamp module is
   // loaded and the frame rate is known; SeekToFrame then asks the module's
   // decoder for the frame, and the stamps of the pictures shown tell the
@@ -131,26 +186,21 @@ class VlcMediaPlayer : public IMediaPlayer,
   bool WaitBufferingEnd(uint64_t buffered_before);
   // First-frame capture into memory. monitor/frame_capture.cpp
   void FetchFirstFrame();
+  // Ends the host's calls from the video thread and waits until none is
+  // running, before libvlc's stop waits for that thread.
+  void CloseCapture();
   void ReleaseVLCCallbackContext();
-  // One frame rendered into the capture buffer. monitor/frame_capture.cpp
-  void OnCapturedFrame(const uint8_t* pixels, int32_t width, int32_t height);
+  // The stop itself; player/transport.cpp
+  void StopOnLoop();
 
-  // The libvlc event callback; `data` is the player. monitor/events.cpp
-  static void VlcEvents(const libvlc_event_t* event, void* data);
-
- private:
-  // Stop and the events it races (monitor/events.cpp). libvlc raises time,
-  // position and end events on its input thread; libvlc_media_player_stop
-  // holds the player's lock while it waits for that thread to end, so an
-  // event handled then, asking libvlc for the time or the position, blocks
-  // for ever and the stop with it. Stop therefore first waits for the events
-  // being handled and lets no other in until libvlc has stopped; Stopped,
-  // which libvlc delivers inside the stop on the stopping thread, is always
-  // handled. Never call Stop from an event.
-  bool BeginEvent();
-  void EndEvent();
-  void HoldEvents();
-  void ReleaseEvents();
+  // One event, on the loop. monitor/events.cpp
+  void HandleEvent(const EventCopy& event);
+  void OnPlaying();
+  void OnEndReached();
+  void OnTimeChanged();
+  void OnPositionChanged();
+  void OnSnapshotTaken();
+  void OnStopped();
 
   // Events of the media player handled by VlcEvents, attached in this order
   // by Open and detached in the same order by the destructor.
@@ -160,50 +210,61 @@ class VlcMediaPlayer : public IMediaPlayer,
   // them. player/play_policy.cpp
   void StorePlayPolicy(const char* log_prefix, PlayMode play_mode,
                        const PlayParam* play_param);
-  // monitor/events.cpp
-  void OnPlaying();
-  void OnEndReached();
-  void OnTimeChanged();
-  void OnPositionChanged();
-  void OnSnapshotTaken();
-  // The player's place in the routing of libvlc's log lines: joined at
-  // every Opening, left at every accepted end and at destruction.
+  // The player's place in the routing of libvlc's log lines and stamps:
+  // joined at every Opening, left at every accepted end and at destruction.
   // monitor/log_routing.cpp
   void JoinLogRouting();
   void LeaveLogRouting();
-  // Body of the worker that holds the last picture once the loop count is
-  // used up. monitor/event_filter.cpp
-  static void ApplyStopAtEnd(const std::shared_ptr<VlcMediaPlayer>& player);
   // player/lifecycle.cpp
   void AttachEvents();
   void DetachEvents();
 
-  // Set by Open on the host's thread; the one-time actions of the mode are
-  // run and cleared on libvlc's event thread.
+  // Fixed at construction: the loop (started by the constructor, ended
+  // last by the destructor).
+  PlayerLoop loop_;
+
+  // Events raised by a media player before the last Stop or Open are of a
+  // media no longer played: the loop drops them. Incremented by the loop,
+  // read by the event callbacks when they copy an event.
+  std::atomic<uint64_t> session_{0};
+
+  // The hand-over of libvlc's events. libvlc goes on after an event only
+  // once its callback returns, and what the player does for some events
+  // must come first: the pause and seek of an open mode before the media
+  // plays on, the list player's mode before it decides on a restart at the
+  // end. So the input's callback for such an event waits until the loop
+  // has handled it (for a bounded time: the loop may be inside a libvlc
+  // call that waits for the input), and not at all once the loop is about
+  // to wait for libvlc's threads itself (a stop, the unsubscription): then
+  // waits are off, and the callbacks return at once. Shared by the
+  // callbacks and the loop, under `mutex`.
+  struct EventHandover {
+    std::mutex mutex;
+    std::condition_variable handled;
+    // Events are numbered as posted, and handled in that order.
+    uint64_t events_posted = 0;   // REQUIRES: mutex held
+    uint64_t events_handled = 0;  // REQUIRES: mutex held
+    bool waits_off = false;       // REQUIRES: mutex held
+  };
+  EventHandover handover_;
+  // Turns the waits off (and wakes the waiting callbacks) or on again.
+  void SetEventWaits(bool on);
+
+  // Set by Open; the one-time actions of the mode are run and cleared by
+  // the events.
   int32_t open_mode_ = kOpenPlay;
   // Copy of the last Open's record; its two texts point into
   // first_frame_path_ and first_frame_pattern_.
   OpenParam open_param_{};
   bool seek_on_play_ = false;
-  // The custom play policy: stored by the host's policy calls, read at every
-  // time change on libvlc's event thread and by GetPlayParam. Mode and
-  // range belong together, so they are stored and copied under one lock.
-  struct PlayPolicy {
-    int32_t mode;
-    PlayParam param;
-  };
-  PlayPolicy StoredPlayPolicy();  // player/play_policy.cpp
-  std::mutex policy_mutex_;
-  int32_t play_mode_ = kPlayRangeOnce;  // REQUIRES: policy_mutex_ held
-  PlayParam play_param_{};              // REQUIRES: policy_mutex_ held
-  // The last snapshot asked for: written by TakeSnapshot on the host's
-  // thread, read by the snapshot event, which libvlc delivers on the thread
-  // of whichever player's snapshot it was.
-  std::mutex snapshot_mutex_;
-  std::string snapshot_path_;   // REQUIRES: snapshot_mutex_ held
-  bool snapshot_sync_ = false;  // REQUIRES: snapshot_mutex_ held
-  // Written by the snapshot event, polled by a waiting TakeSnapshot.
-  std::atomic<bool> snapshot_ready_{false};
+  // The custom play policy: mode and range.
+  int32_t play_mode_ = kPlayRangeOnce;
+  PlayParam play_param_{};
+  // The last snapshot asked for, and whether libvlc has reported it written
+  // since (libvlc tells every player of every snapshot).
+  std::string snapshot_path_;
+  bool snapshot_sync_ = false;
+  bool snapshot_ready_ = false;
   libvlc_media_list_t* media_list_ = nullptr;
   libvlc_media_list_player_t* list_player_ = nullptr;
   // Null until the first successful Open; every operation that needs libvlc
@@ -212,21 +273,20 @@ class VlcMediaPlayer : public IMediaPlayer,
   // Result of the last track query of UpdateVideoInfo.
   libvlc_media_track_t** tracks_ = nullptr;
   uint32_t track_count_ = 0;
-  // Video information: written by UpdateVideoInfo on libvlc's event thread
-  // and cleared by Stop on the host's thread; read there, on libvlc's log
-  // thread (frame tracking) and by the host's getters and snapshots.
-  std::atomic<float> fps_{0.0f};
+  // Video information, known once libvlc has parsed or started the media.
+  float fps_ = 0.0f;
   // 0 local, 1 network; once a network location was opened it stays 1.
   int32_t parse_flag_ = 0;
-  std::atomic<int32_t> video_orientation_{0};
+  int32_t video_orientation_ = 0;
   // 0 until known and after Stop.
-  std::atomic<uint32_t> video_width_{0};
-  std::atomic<uint32_t> video_height_{0};
-  // Owned; created by FetchFirstFrame, freed by ReleaseVLCCallbackContext.
-  VLCCallbackContext* frame_capture_ctx_ = nullptr;
-  // Contexts replaced while libvlc may still call them; freed with the
-  // current one once libvlc has stopped.
-  std::vector<std::unique_ptr<VLCCallbackContext>> retired_capture_ctxs_;
+  uint32_t video_width_ = 0;
+  uint32_t video_height_ = 0;
+  // The capture's record, shared with libvlc's video thread (see
+  // monitor/frame_capture.h); created by FetchFirstFrame, released with the
+  // retired ones once libvlc has stopped.
+  std::shared_ptr<VLCCallbackContext> frame_capture_ctx_;
+  // Records replaced while libvlc may still call them.
+  std::vector<std::shared_ptr<VLCCallbackContext>> retired_capture_ctxs_;
   std::string first_frame_path_;
   std::string first_frame_pattern_;
   // Owned copies of the last texts read from libvlc, returned by pointer.
@@ -234,77 +294,64 @@ class VlcMediaPlayer : public IMediaPlayer,
   std::string crop_geometry_;
   // Created at construction, freed at destruction.
   libvlc_video_viewpoint_t* viewpoint_ = nullptr;
-  // Frame tracking: written on libvlc's log thread, by workers, by the
-  // host's frame-index calls and by Stop, read by the host's getters. Each
-  // value is atomic on its own; they are not locked together, so a report
-  // from a worker and one from the log thread may cross (the later one
-  // wins), as the host's handler must not be called under a lock.
-  std::atomic<int64_t> frame_interval_{0};
-  std::atomic<int64_t> first_frame_ts_{-1};
+  // Frame tracking.
+  int64_t frame_interval_ = 0;
+  int64_t first_frame_ts_ = -1;
   // The timestamp of the last picture shown.
-  std::atomic<int64_t> last_frame_ts_{-1};
-  // Written on libvlc's event thread, read by the stop-at-end worker.
-  std::atomic<uint32_t> total_frames_{0};
-  std::atomic<int32_t> cur_frame_index_{0};
-  std::atomic<int32_t> notified_frame_index_{0};
+  int64_t last_frame_ts_ = -1;
+  uint32_t total_frames_ = 0;
+  int32_t cur_frame_index_ = 0;
+  int32_t notified_frame_index_ = 0;
   // The frame of the last exact seek or step made as one, 0 when none
   // since the player last played, stopped or made another seek: a paused
   // decoder stops after the one picture a seek allows, so libvlc's step
-  // would find no next picture. Written and read on the host's thread.
-  std::atomic<int32_t> exact_frame_{0};
+  // would find no next picture.
+  int32_t exact_frame_ = 0;
   // The aim number of that seek, and whether its reading met the end of the
   // stream (its drain is then still asked when its frame was shown first).
-  // Written and read on the host's thread.
   int64_t exact_aim_ = 0;
   bool exact_reads_to_end_ = false;
   // libvlc's last buffering level in percent (100 when not buffering).
-  // Written on libvlc's event thread, read by SeekToFrame.
-  std::atomic<float> buffering_level_{100.0f};
+  float buffering_level_ = 100.0f;
   // How many times libvlc's buffering has reached 100 %: a wait for the end
   // of one buffering does not take an earlier one for it.
-  std::atomic<uint64_t> buffering_done_{0};
+  uint64_t buffering_done_ = 0;
   // The video frames the media's own headers give (AVI), 0 when they give
   // none. Set by Open before the media plays.
-  std::atomic<int64_t> header_frames_{0};
+  int64_t header_frames_ = 0;
   // The media is a local ISO base media file (MP4, MOV). Set by Open.
-  std::atomic<bool> iso_media_{false};
-  // Filled by AddFilterEvents, which must not run while events arrive.
+  bool iso_media_ = false;
+  // Filled by AddFilterEvents.
   std::unordered_set<int32_t> event_filter_;
   // True until the first accepted end of media; an Opening after that is a
-  // reopen. Written on libvlc's event thread.
-  std::atomic<bool> first_open_{true};
+  // reopen.
+  bool first_open_ = true;
   // The loop count was used up at an end of media.
-  std::atomic<bool> stop_at_end_{false};
+  bool stop_at_end_ = false;
   // A custom range finished its last loop; displayed-frame timestamps are
   // ignored while set.
-  std::atomic<bool> range_finished_{false};
+  bool range_finished_ = false;
   // An arrival at a looping range's end was handled (a repeat or the
   // finish) and the media time has not been seen back inside the range
   // since. Every time change is reported twice, and libvlc's time lags a
   // seek: without this one arrival would be counted two or more times,
   // using up loops unplayed and telling the host twice that the range
-  // finished. Written by the event thread; cleared by the host's policy
-  // calls and at every Opening and Playing.
-  std::atomic<bool> range_end_handled_{false};
+  // finished. Cleared by the host's policy calls and at every Opening and
+  // Playing.
+  bool range_end_handled_ = false;
   // Early end reports ignored since the media last played past the early-end
-  // tolerance (OnEndReached); written by the event thread.
-  std::atomic<int32_t> early_ends_in_a_row_{0};
-  // See BeginEvent.
-  std::mutex events_mutex_;
-  std::condition_variable events_idle_;
-  int events_in_flight_ = 0;  // REQUIRES: events_mutex_ held
-  bool stopping_ = false;     // REQUIRES: events_mutex_ held
-  // The position as last reported by libvlc (fraction and ms), kept by the
-  // event thread at every position change for the log lines of frame
-  // capture: the video thread must not ask libvlc, because a stop holds the
-  // player's lock while it waits for that thread to end.
-  std::atomic<float> reported_fraction_{0.0f};
-  std::atomic<uint64_t> reported_position_{0};
-  // Play was asked and libvlc has not reported Playing since: set by Play
-  // on the host's thread, cleared by the Playing event and by Stop.
-  std::atomic<bool> play_pending_{false};
+  // tolerance (OnEndReached).
+  int32_t early_ends_in_a_row_ = 0;
+  // Inside libvlc's stop, which delivers Stopped on the loop's thread with
+  // the media player's lock held: the event is handled once the stop
+  // returns.
+  bool stopping_ = false;
+  bool stopped_seen_ = false;
   // The media was started again by looping and has not played yet.
-  std::atomic<bool> reopened_{false};
+  bool reopened_ = false;
+  // Play was asked and libvlc has not reported Playing since: set by Play,
+  // cleared by the Playing event and by Stop.
+  bool play_pending_ = false;
 };
 
 }  // namespace qora

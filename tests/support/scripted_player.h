@@ -131,6 +131,12 @@ class ScriptedPlayer : public qora::IMediaPlayer {
   }
   qora::PlayParam GetPlayParam() override { return {true, 10, 20}; }
   void AddFilterEvents(const std::vector<int32_t>&) override {}
+  // No exact seeks: the engine seeks by fraction.
+  bool ExactFrameSeek(int32_t) override { return false; }
+  void ConfirmFrameIndexLater(int32_t frame_index) override {
+    Record("ConfirmFrameIndexLater(" + std::to_string(frame_index) + ")");
+  }
+  void StopSoon() override { Record("StopSoon"); }
 
  private:
   void Record(const std::string& call) {
