@@ -147,10 +147,12 @@ class ReentryHandler : public RecordingHandler {
     act_ = std::move(act);
     armed_ = true;
   }
-  // From here on no call acts; one already acting goes on.
+  // From here on no call acts; waits for one still acting (the watchdog
+  // bounds it).
   void Disarm() {
-    std::lock_guard<std::mutex> lock(act_mutex_);
+    std::unique_lock<std::mutex> lock(act_mutex_);
     armed_ = false;
+    acted_.wait(lock, [this] { return !started_ || finished_; });
   }
   bool WaitStarted(std::chrono::milliseconds timeout) { return WaitFor(started_, timeout); }
   bool WaitFinished(std::chrono::milliseconds timeout) { return WaitFor(finished_, timeout); }
