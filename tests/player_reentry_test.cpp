@@ -34,7 +34,6 @@
 
 using namespace qora;
 using namespace qora_test;
-using namespace std::chrono_literals;
 
 namespace {
 
