@@ -17,6 +17,7 @@
 #include "qora_sdk.h"
 #include "support/media_clips.h"
 #include "support/recording_handler.h"
+#include "support/stamp_module.h"
 #include "support/window_playback.h"
 #include "support/xvfb.h"
 
@@ -25,15 +26,6 @@ using namespace qora_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-const char kModuleFolder[] = QORA_TEST_BINARY_DIR "/../qora_sdk/plugins";
-
-// libvlc reads its module folders once, when the process's first instance
-// is created. The sanitizer build keeps an instance of its own from static
-// initialisation on, so the folder is made known before that.
-__attribute__((constructor(101))) void KnowModuleFolderEarly() {
-  setenv("VLC_PLUGIN_PATH", kModuleFolder, 1);
-}
 
 constexpr char kPlayer[] = "p";
 constexpr int kClipFrames = 75;  // 3 s at 25 fps
@@ -88,7 +80,7 @@ const std::vector<int> kPauseTargets = {40, 2, 70};
 class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
  protected:
   void SetUp() override {
-    FrameStampModuleFolder() = kModuleFolder;
+    FrameStampModuleFolder() = kStampModuleFolder;
     display_ = std::make_unique<XvfbDisplay>();
     window_ = std::make_unique<TestWindow>(*display_);
     window_->Fill(Qt::blue);

@@ -27,21 +27,13 @@
 #include "support/frame_number.h"
 #include "support/media_clips.h"
 #include "support/recording_handler.h"
+#include "support/stamp_module.h"
 
 using namespace qora;
 using qora_test::HandlerCall;
 using qora_test::RecordingHandler;
 
 namespace {
-
-const char kModuleFolder[] = QORA_TEST_BINARY_DIR "/../qora_sdk/plugins";
-
-// libvlc reads its module folders once, when the process's first instance
-// is created. The sanitizer build keeps an instance of its own from static
-// initialisation on, so the folder is made known before that.
-__attribute__((constructor(101))) void KnowModuleFolderEarly() {
-  setenv("VLC_PLUGIN_PATH", kModuleFolder, 1);
-}
 
 constexpr int kClipFrames = 75;  // 3 s at 25 fps
 
@@ -66,7 +58,7 @@ const Clip kClips[] = {
 class StampedBars {
  public:
   StampedBars(const std::string& clip, bool module, bool pause, int32_t log_level = 3) {
-    FrameStampModuleFolder() = module ? kModuleFolder : "/nonexistent";
+    FrameStampModuleFolder() = module ? qora_test::kStampModuleFolder : "/nonexistent";
     engine_ = createQORAEngine();
     EngineConfig config{"qora_test", &handler_, "", "", "", log_level, 0};
     engine_->initialize(&config);
@@ -231,7 +223,7 @@ void ExpectToldOnlyItsPictures(const RecordingHandler& handler, const std::strin
 // is told nothing, and the video player every picture's own index, with
 // logging off.
 TEST(FrameStampsOwner, AnAudioOnlyPlayerOpenedFirstTakesNoFrames) {
-  FrameStampModuleFolder() = kModuleFolder;
+  FrameStampModuleFolder() = qora_test::kStampModuleFolder;
   RecordingHandler handler;
   IMPEngine* engine = createQORAEngine();
   EngineConfig config{"qora_test", &handler, "", "", "", 7, 0};
@@ -286,7 +278,7 @@ class SilentPort {
 // frames handed to it, in order; the first player opened is stopped, and
 // the others are still told theirs.
 TEST(FrameStampsOwner, EightVideoPlayersEachToldTheirOwnFrames) {
-  FrameStampModuleFolder() = kModuleFolder;
+  FrameStampModuleFolder() = qora_test::kStampModuleFolder;
   SilentPort silent;
   ASSERT_GT(silent.port(), 0);
   RecordingHandler handler;
@@ -508,11 +500,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrameStampsInstance, ArgumentsOnlyWhereTheModuleIs) {
   FrameStampModuleFolder() = "/nonexistent";
   EXPECT_TRUE(FrameStampArguments().empty());
-  FrameStampModuleFolder() = kModuleFolder;
+  FrameStampModuleFolder() = qora_test::kStampModuleFolder;
   EXPECT_EQ(FrameStampArguments(),
             (std::vector<std::string>{"--codec=qora_stamps,any", "--video-filter=qora_stamps"}));
   const std::string paths = std::getenv("VLC_PLUGIN_PATH");
-  EXPECT_NE(std::string::npos, paths.find(kModuleFolder));
+  EXPECT_NE(std::string::npos, paths.find(qora_test::kStampModuleFolder));
   FrameStampModuleFolder().clear();
   // Test programs link the engine in: beside them there is no module.
   EXPECT_TRUE(FrameStampArguments().empty());

@@ -1,7 +1,10 @@
 // Two engines on two host threads at once, each cycling four player names
 // through open, random operations and stop on real clips, while libvlc's
-// events, time changes and captured frames arrive on libvlc's threads. The
-// test passes when nothing crashes, every call answers with one of the
+// events, time changes and captured frames arrive on libvlc's threads. Twice
+// a round each engine's handler calls the engine from inside a handler call
+// drawn from the seeded stream (getters, transport, a snapshot, a stop of the
+// player the call is about, an open of another player, a destroyQORAEngine
+// that must be refused), concurrently with its host thread. The test passes when nothing crashes, every call answers with one of the
 // documented codes and every round ends; a call that never returns (a
 // deadlock) ends the process through the watchdog with a message naming the
 // operation. Run in the ThreadSanitizer build, it is the main source of
@@ -23,11 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "player/vlc_instance.h"
 #include "qora_sdk.h"
 #include "support/media_clips.h"
+#include "support/watchdog.h"
 #include "support/window_playback.h"
 #include "support/xvfb.h"
 
@@ -57,94 +59,228 @@ unsigned Seed() {
                          : kDefaultSeed;
 }
 
-// Counts what the engines tell, from any thread; never calls back.
-class CountingHandler : public IMPEngineEventHandler {
+bool Documented(ErrorCode code) {
+  return code == kOk || code == kPlayerNotFound || code == kInvalidParam;
+}
+
+// The handler slots a reentry plan can name.
+enum HandlerSlot {
+  kOnEvent,
+  kOnState,
+  kOnPosition,
+  kOnFrameIndex,
+  kOnVideoFrame,
+  kOnSnapshotFrame,
+  kOnSnapshotTaken,
+  kOnRangeFinished,
+  kOnRepeat,
+  kHandlerSlotCount,
+};
+
+const char* const kHandlerSlotNames[kHandlerSlotCount] = {
+    "onPlayerEvent",    "onPlayerStateChanged", "onPositionChanged",
+    "onCurRenderFrameIndexChanged", "onVideoFrame", "onSnapshotVideoFrame",
+    "onSnapshotTaken",  "onCustomPlayFinished", "onAutoRepeatPlay",
+};
+
+// What a handler calls from inside one of its calls, for the player that
+// call is about (an open names the engine's handler-only player instead).
+enum Reentry {
+  kReGetters,
+  kRePause,
+  kRePlay,
+  kReSeek,
+  kReSetFrame,
+  kReSnapshot,
+  kReStop,
+  kReOpenOther,
+  kReDestroyEngine,
+  kReentryCount,
+};
+
+const char* const kReentryNames[kReentryCount] = {
+    "getters", "pause", "play", "seek fraction", "set frame", "snapshot",
+    "stop",    "open other", "destroy engine",
+};
+
+// Drawn by the worker from its seeded stream; carried out by the first call
+// of `slot` that comes while it is armed.
+struct ReentryPlan {
+  HandlerSlot slot = kOnEvent;
+  Reentry what = kReGetters;
+  float fraction = 0;
+  int32_t frame = 1;
+};
+
+// Counts what the engines tell, from any thread, and carries out one
+// reentry plan at a time from inside the call it names: the engine's own
+// operations, called on libvlc's threads, the stop caller's and the
+// engine's workers while the worker calls the same engine.
+class StressHandler : public IMPEngineEventHandler {
  public:
-  void onPlayerEvent(const char*, int32_t code, const char*) override {
+  // Before the engine's first open; `watch_slot` is this handler's slot of
+  // the watchdog.
+  void Attach(IMPEngine* engine, qora_test::Watchdog* watchdog, size_t watch_slot,
+              std::string other_name, std::string shot_prefix) {
+    engine_ = engine;
+    watchdog_ = watchdog;
+    watch_slot_ = watch_slot;
+    other_name_ = std::move(other_name);
+    shot_prefix_ = std::move(shot_prefix);
+  }
+  // Replaces a plan that has not run yet.
+  void Arm(const ReentryPlan& plan) {
+    std::lock_guard<std::mutex> lock(plan_mutex_);
+    plan_ = plan;
+    armed_ = true;
+  }
+  // No plan runs after this returns: the engine is about to go.
+  void Disarm() {
+    std::unique_lock<std::mutex> lock(plan_mutex_);
+    armed_ = false;
+    plan_done_.wait(lock, [this] { return !running_; });
+  }
+
+  void onPlayerEvent(const char* uuid, int32_t code, const char*) override {
     ++events;
     if (code == kEventTimeChanged) ++time_changes;
+    Reenter(kOnEvent, uuid);
   }
-  void onPlayerStateChanged(const char*, int32_t, int32_t) override { ++states; }
-  void onPositionChanged(const char*, uint64_t) override { ++positions; }
-  void onCurRenderFrameIndexChanged(const char*, int32_t, int64_t) override {
+  void onPlayerStateChanged(const char* uuid, int32_t, int32_t) override {
+    ++states;
+    Reenter(kOnState, uuid);
+  }
+  void onPositionChanged(const char* uuid, uint64_t) override {
+    ++positions;
+    Reenter(kOnPosition, uuid);
+  }
+  void onCurRenderFrameIndexChanged(const char* uuid, int32_t, int64_t) override {
     ++frame_indexes;
+    Reenter(kOnFrameIndex, uuid);
   }
-  void onVideoFrame(const char*, const uint8_t* pixels, int32_t width, int32_t height,
+  void onVideoFrame(const char* uuid, const uint8_t* pixels, int32_t width, int32_t height,
                     int32_t) override {
     // Touches the buffer as a host would: it must be whole and readable.
     if (pixels != nullptr && width > 0 && height > 0)
       checksum += pixels[0] + pixels[static_cast<size_t>(width) * height * 4 - 1];
     ++video_frames;
+    Reenter(kOnVideoFrame, uuid);
   }
-  void onSnapshotVideoFrame(const char*, const uint8_t*, int32_t, int32_t,
+  void onSnapshotVideoFrame(const char* uuid, const uint8_t*, int32_t, int32_t,
                             int32_t) override {
     ++snapshot_frames;
+    Reenter(kOnSnapshotFrame, uuid);
   }
-  void onSnapshotTaken(const char*, const char*, int32_t) override { ++snapshots_taken; }
-  void onCustomPlayFinished(const char*, uint64_t, uint64_t) override { ++ranges_finished; }
-  void onAutoRepeatPlay(const char*) override { ++repeats; }
+  void onSnapshotTaken(const char* uuid, const char*, int32_t) override {
+    ++snapshots_taken;
+    Reenter(kOnSnapshotTaken, uuid);
+  }
+  void onCustomPlayFinished(const char* uuid, uint64_t, uint64_t) override {
+    ++ranges_finished;
+    Reenter(kOnRangeFinished, uuid);
+  }
+  void onAutoRepeatPlay(const char* uuid) override {
+    ++repeats;
+    Reenter(kOnRepeat, uuid);
+  }
 
   std::atomic<uint64_t> events{0}, time_changes{0}, states{0}, positions{0},
       frame_indexes{0}, video_frames{0}, snapshot_frames{0}, snapshots_taken{0},
       ranges_finished{0}, repeats{0}, checksum{0};
-};
-
-// Ends the process with a message when a worker has been inside one call
-// for kStuckAfter: a hang then fails the test instead of the whole run.
-class Watchdog {
- public:
-  explicit Watchdog(int workers) : doing_(workers), since_(workers, Clock::now()) {
-    thread_ = std::thread([this] { Watch(); });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  void Enter(int worker, std::string what) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    doing_[worker] = std::move(what);
-    since_[worker] = Clock::now();
-  }
+  // Per reentry: carried out, answered kOk, answered with a code the
+  // engine does not document.
+  std::array<std::atomic<int>, kReentryCount> reentries{}, reentries_ok{}, undocumented{};
 
  private:
-  void Watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return done_; })) {
-      for (size_t worker = 0; worker < doing_.size(); ++worker) {
-        if (Clock::now() - since_[worker] < kStuckAfter) continue;
-        std::fprintf(stderr,
-                     "stress watchdog: engine %zu has been in \"%s\" for over %lld s: "
-                     "deadlock (seed %u)\n",
-                     worker, doing_[worker].c_str(),
-                     static_cast<long long>(kStuckAfter.count()), Seed());
-        std::fflush(stderr);
-        PrintAllStacks();
-        std::_Exit(EXIT_FAILURE);
-      }
+  void Reenter(HandlerSlot slot, const char* uuid) {
+    ReentryPlan plan;
+    {
+      std::lock_guard<std::mutex> lock(plan_mutex_);
+      if (!armed_ || running_ || plan_.slot != slot || uuid == nullptr || *uuid == 0) return;
+      plan = plan_;
+      armed_ = false;
+      running_ = true;
     }
+    const std::string name = plan.what == kReOpenOther ? other_name_ : std::string(uuid);
+    watchdog_->Enter(watch_slot_, std::string(kReentryNames[plan.what]) + " " + name +
+                                      " inside " + kHandlerSlotNames[slot] + " of " + uuid);
+    const ErrorCode code = Carry(plan, name.c_str());
+    watchdog_->Leave(watch_slot_);
+    ++reentries[plan.what];
+    if (code == kOk) ++reentries_ok[plan.what];
+    if (!Documented(code)) ++undocumented[plan.what];
+    {
+      std::lock_guard<std::mutex> lock(plan_mutex_);
+      running_ = false;
+    }
+    plan_done_.notify_all();
   }
 
-  // A hang is rare and inside libvlc: every thread's stack, from gdb where
-  // the machine has it, shows where.
-  static void PrintAllStacks() {
-    const std::string command = "command -v gdb >/dev/null && gdb -q -batch -p " +
-                                std::to_string(getpid()) +
-                                " -ex 'thread apply all bt' 1>&2 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
-      std::fprintf(stderr, "stress watchdog: no stacks (gdb missing or failed)\n");
+  ErrorCode Carry(const ReentryPlan& plan, const char* uuid) {
+    switch (plan.what) {
+      case kReGetters: {
+        uint64_t position = 0, duration = 0;
+        int32_t state = 0, shown = 0, count = 0;
+        const ErrorCode codes[] = {engine_->mediaGetPosition(uuid, &position),
+                                   engine_->mediaGetDuration(uuid, &duration),
+                                   engine_->mediaGetCurRenderFrameIndex(uuid, &shown),
+                                   engine_->mediaGetFrameCount(uuid, &count),
+                                   engine_->mediaGetState(uuid, &state)};
+        for (ErrorCode code : codes)
+          if (!Documented(code)) return code;
+        return codes[4];
+      }
+      case kRePause:
+        return engine_->mediaPause(uuid, -1, false);
+      case kRePlay:
+        return engine_->mediaPlay(uuid);
+      case kReSeek:
+        return engine_->mediaSetPositionPercentage(uuid, plan.fraction);
+      case kReSetFrame:
+        return engine_->mediaSetFrameIndex(uuid, plan.frame);
+      case kReSnapshot: {
+        const std::string path = shot_prefix_ + std::to_string(shots_++) + ".png";
+        return engine_->mediaTakeSnapshot(uuid, path.c_str(), false, 0, 0, 0);
+      }
+      case kReStop:
+        return engine_->mediaStop(uuid);
+      case kReOpenOther: {
+        const OpenParam param{};
+        return engine_->openMediaURLWithCanvas(uuid, qora_test::BarsMp4(3).c_str(), nullptr,
+                                               kOpenPlay, &param);
+      }
+      case kReDestroyEngine: {
+        IMPEngine* engine = engine_;
+        destroyQORAEngine(&engine);
+        if (engine != engine_) {
+          // Everything after this would run on a freed engine.
+          std::fprintf(stderr,
+                       "stress: destroyQORAEngine inside %s deleted the engine (seed %u)\n",
+                       kHandlerSlotNames[plan.slot], Seed());
+          std::fflush(nullptr);
+          std::_Exit(EXIT_FAILURE);
+        }
+        return kOk;
+      }
+      case kReentryCount:
+        break;
+    }
+    return kOk;
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;                    // REQUIRES: mutex_ held
-  std::vector<std::string> doing_;       // REQUIRES: mutex_ held
-  std::vector<Clock::time_point> since_; // REQUIRES: mutex_ held
-  std::thread thread_;
+  // Set by Attach before any player exists, constant after.
+  IMPEngine* engine_ = nullptr;
+  qora_test::Watchdog* watchdog_ = nullptr;
+  size_t watch_slot_ = 0;
+  std::string other_name_;
+  std::string shot_prefix_;
+  std::mutex plan_mutex_;
+  std::condition_variable plan_done_;
+  ReentryPlan plan_;      // REQUIRES: plan_mutex_ held
+  bool armed_ = false;    // REQUIRES: plan_mutex_ held
+  bool running_ = false;  // REQUIRES: plan_mutex_ held
+  // Only the running plan touches it, one at a time.
+  int shots_ = 0;
 };
 
 enum Operation {
@@ -172,36 +308,43 @@ const char* const kOperationNames[kOperationCount] = {
     "range",     "snapshot",       "sync snapshot", "getters",  "reopen",
 };
 
-bool Documented(ErrorCode code) {
-  return code == kOk || code == kPlayerNotFound || code == kInvalidParam;
-}
-
 struct Tally {
   std::array<int, kOperationCount> runs{};
   std::array<int, kOperationCount> ok{};
   int opens = 0;
   int stops = 0;
   int reached_playing = 0;
+  int stopped_from_handler = 0;  // gone before it played: a handler stopped it
 };
 
 // One host thread: its own engine, its own names, its own random stream.
 class Worker {
  public:
-  Worker(int index, Watchdog& watchdog, uintptr_t window, const std::string& folder)
+  Worker(int index, qora_test::Watchdog& watchdog, uintptr_t window, const std::string& folder)
       : index_(index), watchdog_(watchdog), window_(window), folder_(folder),
         random_(Seed() + static_cast<unsigned>(index)) {
     for (int n = 0; n < kNamesPerEngine; ++n)
       names_.push_back("e" + std::to_string(index) + "-p" + std::to_string(n));
   }
 
+  // The watchdog's slot of this worker's handler.
+  static size_t HandlerWatchSlot(int index) { return size_t(kEngines + index); }
+
   void Run() {
     watchdog_.Enter(index_, "createQORAEngine and initialize");
     qora_test::EnginePtr engine = qora_test::MakeEngine(&handler_);
     engine_ = engine.get();
+    const std::string other = "e" + std::to_string(index_) + "-h";
+    handler_.Attach(engine_, &watchdog_, HandlerWatchSlot(index_), other,
+                    QDir(QString::fromStdString(folder_))
+                        .filePath(QString("handler_e%1_").arg(index_))
+                        .toStdString());
     for (int round = 0; round < kRoundsPerEngine; ++round) {
       const std::string& name = names_[round % kNamesPerEngine];
+      ArmReentry();
       Open(name, round);
       for (int op = 0; op < kOperationsPerRound; ++op) {
+        if (op == kOperationsPerRound / 2) ArmReentry();
         // Mostly the player just opened, sometimes the one before it.
         const std::string& target =
             Pick(3) == 0 ? names_[(round + kNamesPerEngine - 1) % kNamesPerEngine] : name;
@@ -212,18 +355,31 @@ class Worker {
       Stop(names_[(round + kNamesPerEngine - 1) % kNamesPerEngine]);
     }
     for (const std::string& name : names_) Stop(name);
+    Stop(other);
+    watchdog_.Enter(index_, "waiting for the handler's last reentry");
+    handler_.Disarm();
     watchdog_.Enter(index_, "destroyQORAEngine");
     engine.reset();
-    watchdog_.Enter(index_, "finished");
+    watchdog_.Leave(index_);
     finished_ = true;
   }
 
-  const CountingHandler& handler() const { return handler_; }
+  const StressHandler& handler() const { return handler_; }
   const Tally& tally() const { return tally_; }
   bool finished() const { return finished_; }
 
  private:
   int Pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(random_); }
+
+  // The handler's next call of a drawn slot calls the engine from inside.
+  void ArmReentry() {
+    ReentryPlan plan;
+    plan.slot = static_cast<HandlerSlot>(Pick(kHandlerSlotCount));
+    plan.what = static_cast<Reentry>(Pick(kReentryCount));
+    plan.fraction = static_cast<float>(Pick(101)) / 100;
+    plan.frame = 1 + Pick(80);
+    handler_.Arm(plan);
+  }
 
   void Check(ErrorCode code, const std::string& what) {
     EXPECT_TRUE(Documented(code)) << "engine " << index_ << ": " << what << " gave " << code;
@@ -258,12 +414,16 @@ class Worker {
     // Bounded: the clip may also have reached its end already.
     const Clock::time_point deadline = Clock::now() + kOpenWait;
     int32_t state = kStateIdle;
+    bool gone = false;
     while (Clock::now() < deadline) {
-      engine_->mediaGetState(name.c_str(), &state);
-      if (state == kStatePlaying || state == kStatePaused || state == kStateEnded) break;
+      gone = engine_->mediaGetState(name.c_str(), &state) == kPlayerNotFound;
+      if (gone || state == kStatePlaying || state == kStatePaused || state == kStateEnded)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (state == kStatePlaying || state == kStatePaused || state == kStateEnded)
+    if (gone)
+      ++tally_.stopped_from_handler;
+    else if (state == kStatePlaying || state == kStatePaused || state == kStateEnded)
       ++tally_.reached_playing;
     else
       ADD_FAILURE() << "engine " << index_ << ": " << name << " never played (state "
@@ -363,12 +523,12 @@ class Worker {
   }
 
   const int index_;
-  Watchdog& watchdog_;
+  qora_test::Watchdog& watchdog_;
   const uintptr_t window_;
   const std::string folder_;
   std::mt19937 random_;
   std::vector<std::string> names_;
-  CountingHandler handler_;
+  StressHandler handler_;
   IMPEngine* engine_ = nullptr;
   Tally tally_;
   int shots_ = 0;
@@ -387,6 +547,7 @@ void PrintFigures(const std::vector<std::unique_ptr<Worker>>& workers) {
     total.opens += worker->tally().opens;
     total.stops += worker->tally().stops;
     total.reached_playing += worker->tally().reached_playing;
+    total.stopped_from_handler += worker->tally().stopped_from_handler;
   }
   int operations = 0;
   for (int op = 0; op < kOperationCount; ++op) {
@@ -394,10 +555,21 @@ void PrintFigures(const std::vector<std::unique_ptr<Worker>>& workers) {
                 total.ok[op]);
     operations += total.runs[op];
   }
-  std::printf("stress: %d operations, %d opens (%d playing), %d stops\n", operations,
-              total.opens, total.reached_playing, total.stops);
+  std::printf("stress: %d operations, %d opens (%d playing, %d stopped from a handler first), "
+              "%d stops\n",
+              operations, total.opens, total.reached_playing, total.stopped_from_handler,
+              total.stops);
+  for (int what = 0; what < kReentryCount; ++what) {
+    int runs = 0, ok = 0;
+    for (const auto& worker : workers) {
+      runs += worker->handler().reentries[what].load();
+      ok += worker->handler().reentries_ok[what].load();
+    }
+    std::printf("stress:   from a handler: %-14s %4d runs, %4d kOk\n", kReentryNames[what],
+                runs, ok);
+  }
   for (size_t e = 0; e < workers.size(); ++e) {
-    const CountingHandler& h = workers[e]->handler();
+    const StressHandler& h = workers[e]->handler();
     std::printf(
         "stress: engine %zu heard %llu events (%llu time changes), %llu states, %llu "
         "positions, %llu frame indexes, %llu video frames, %llu snapshot frames, %llu "
@@ -425,7 +597,8 @@ void RunStress(bool frame_stamps) {
   qora_test::BarsMp4(3);
   qora_test::BarsMp4(3, true);
 
-  Watchdog watchdog(kEngines);
+  qora_test::Watchdog watchdog(2 * kEngines, kStuckAfter,
+                               "stress, seed " + std::to_string(Seed()));
   std::vector<std::unique_ptr<Worker>> workers;
   for (int e = 0; e < kEngines; ++e)
     workers.push_back(std::make_unique<Worker>(e, watchdog, window.WindowId(), path));
@@ -441,6 +614,14 @@ void RunStress(bool frame_stamps) {
     // The operations really raced libvlc's threads.
     EXPECT_GT(workers[e]->handler().time_changes.load(), 0u);
     EXPECT_GT(workers[e]->handler().video_frames.load(), 0u);
+    int reentries = 0;
+    for (int what = 0; what < kReentryCount; ++what) {
+      reentries += workers[e]->handler().reentries[what].load();
+      EXPECT_EQ(0, workers[e]->handler().undocumented[what].load())
+          << kReentryNames[what] << " from a handler gave a code the engine does not document";
+    }
+    // The handler really called the engine from inside its calls.
+    EXPECT_GT(reentries, 0);
   }
 }
 
