@@ -29,11 +29,11 @@ PlayerRef QORAEngineImpl::FindPlayer(const char* player_uuid) {
   return found == players_.end() ? nullptr : found->second;
 }
 
-void QORAEngineImpl::InsertPlayer(const char* player_uuid,
+bool QORAEngineImpl::InsertPlayer(const char* player_uuid,
                                   const PlayerRef& player) {
-  if (player_uuid == nullptr || !player) return;
+  if (player_uuid == nullptr || !player) return false;
   std::lock_guard<std::mutex> lock(players_mutex_);
-  players_.emplace(std::string(player_uuid), player);
+  return players_.emplace(std::string(player_uuid), player).second;
 }
 
 PlayerRef QORAEngineImpl::TakePlayer(const char* player_uuid) {

@@ -5,6 +5,7 @@
 #define QORA_ENGINE_ENGINE_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -130,8 +131,9 @@ class QORAEngineImpl : public IMPEngine {
   // The player registered under exactly this text; empty for null or unknown.
   PlayerRef FindPlayer(const char* player_uuid);
   // Registers the player unless the key is present; then the table stays as
-  // it was and the caller's reference is the new player's only one.
-  void InsertPlayer(const char* player_uuid, const PlayerRef& player);
+  // it was and the caller's reference is the new player's only one. True
+  // when registered.
+  bool InsertPlayer(const char* player_uuid, const PlayerRef& player);
   // Takes the player out of the table; empty when it was not there.
   PlayerRef TakePlayer(const char* player_uuid);
 
@@ -143,6 +145,10 @@ class QORAEngineImpl : public IMPEngine {
   PlayerRef MakePlayer(const char* player_uuid, NativeWindow window,
                        bool filter_events);
 
+  // Registers the player, opens it, and takes it out again when the open
+  // fails (engine/open.cpp).
+  ErrorCode OpenRegistered(const char* player_uuid, const PlayerRef& player,
+                           const std::function<bool()>& open);
   // Destroys the retired players, outside host handlers only.
   void DestroyRetired();
 

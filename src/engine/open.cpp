@@ -41,10 +41,8 @@ ErrorCode QORAEngineImpl::openMediaFileWithCanvas(const char* player_uuid,
                     << LogText(player_uuid);
   }
   PlayerRef player = MakePlayer(player_uuid, window, open_param.filter_events);
-  if (!player->OpenFile(open_mode, open_param)) return kPlayerNotFound;
-  InsertPlayer(player_uuid, player);
-  // A player that did not get into the table is destroyed here.
-  return kOk;
+  return OpenRegistered(player_uuid, player,
+                        [&] { return player->OpenFile(open_mode, open_param); });
 }
 
 ErrorCode QORAEngineImpl::openMediaURLWithCanvas(const char* player_uuid,
@@ -63,9 +61,23 @@ ErrorCode QORAEngineImpl::openMediaURLWithCanvas(const char* player_uuid,
   }
   PlayerRef player =
       MakePlayer(player_uuid, CanvasWindow(canvas), open_param->filter_events);
-  if (!player->OpenURL(url, open_mode, open_param)) return kPlayerNotFound;
-  InsertPlayer(player_uuid, player);
-  return kOk;
+  return OpenRegistered(player_uuid, player,
+                        [&] { return player->OpenURL(url, open_mode, open_param); });
+}
+
+// Registered before it opens, so that a handler called during the open finds
+// the player by its name; taken out again when the open fails. A player that
+// did not get into the table (its name in use) is destroyed here.
+ErrorCode QORAEngineImpl::OpenRegistered(const char* player_uuid, const PlayerRef& player,
+                                         const std::function<bool()>& open) {
+  const bool registered = InsertPlayer(player_uuid, player);
+  if (open()) return kOk;
+  if (registered) {
+    std::lock_guard<std::mutex> lock(players_mutex_);
+    const auto found = players_.find(std::string(player_uuid));
+    if (found != players_.end() && found->second == player) players_.erase(found);
+  }
+  return kPlayerNotFound;
 }
 
 PlayerRef QORAEngineImpl::MakePlayer(const char* player_uuid,

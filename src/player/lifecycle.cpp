@@ -70,7 +70,7 @@ VlcMediaPlayer::~VlcMediaPlayer() {
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << LogText(uuid);
 
-  loop_.Run([&] {
+  RunAtTop([&] {
     // libvlc runs event callbacks under the event manager's lock, so once
     // detached no callback is running or will run on this player; none may
     // wait for the loop meanwhile.

@@ -64,6 +64,8 @@ struct PlayerLoop::State {
   };
 
   const std::string name;
+  // Waits under way on the loop's thread that run tasks; loop's thread only.
+  int serving = 0;
   std::mutex mutex;
   std::condition_variable wake;  // the loop's thread waits on it, nobody else
   bool closing = false;          // REQUIRES: mutex held; false -> true once
@@ -93,6 +95,11 @@ struct PlayerLoop::State {
   // Runs the task that is ready first, or waits for one at most until
   // `until`. True when a task ran.
   bool RunReadyOrWait(Clock::time_point until) {
+    struct Serving {
+      int& depth;
+      explicit Serving(int& d) : depth(d) { ++depth; }
+      ~Serving() { --depth; }
+    } serving_scope(serving);
     Task task;
     {
       std::unique_lock<std::mutex> lock(mutex);
@@ -200,6 +207,8 @@ bool PlayerLoop::Run(const Task& task) {
   if (completion->exception) std::rethrow_exception(completion->exception);
   return true;
 }
+
+bool PlayerLoop::Serving() const { return IsCurrent() && state_->serving > 0; }
 
 bool PlayerLoop::ServeUntil(const std::function<bool()>& done,
                             std::chrono::milliseconds timeout) {

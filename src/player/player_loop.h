@@ -73,6 +73,11 @@ class PlayerLoop {
   // loop keeps answering meanwhile.
   bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+  // On the loop's thread: true while the task running was taken by a wait
+  // (ServeUntil, or Run from this loop's thread to another loop), inside a
+  // task that has not finished.
+  bool Serving() const;
+
   // Queues the task to become ready `delay` from now (a negative delay is
   // none). Returns its id for Cancel, or kNoTimer once Shutdown has begun
   // (not run, destroyed before PostAfter returns).

@@ -61,11 +61,44 @@ void VlcMediaPlayer::Pause() {
 }
 
 void VlcMediaPlayer::Stop() {
-  OnLoop([&] { StopOnLoop(); });
+  // On the loop itself nothing else can run it.
+  if (loop_.IsCurrent()) {
+    StopOnLoop();
+    return;
+  }
+  RunAtTop([this] { StopOnLoop(); });
 }
 
 void VlcMediaPlayer::StopSoon() {
-  loop_.Post([this] { StopOnLoop(); });
+  auto task = std::make_shared<TopTask>();
+  task->body = [this] { StopOnLoop(); };
+  PostAtTop(task);
+}
+
+void VlcMediaPlayer::PostAtTop(const std::shared_ptr<TopTask>& task) {
+  const bool posted = loop_.Post([this, task] {
+    // Inside another task's wait: again once that task is done.
+    if (loop_.Serving()) {
+      loop_.PostAfter(std::chrono::milliseconds(1), [this, task] { PostAtTop(task); });
+      return;
+    }
+    task->body();
+    std::lock_guard<std::mutex> lock(task->mutex);
+    task->done = true;
+    task->finished.notify_all();
+  });
+  if (posted) return;
+  std::lock_guard<std::mutex> lock(task->mutex);
+  task->done = true;
+  task->finished.notify_all();
+}
+
+void VlcMediaPlayer::RunAtTop(std::function<void()> body) {
+  auto task = std::make_shared<TopTask>();
+  task->body = std::move(body);
+  PostAtTop(task);
+  std::unique_lock<std::mutex> lock(task->mutex);
+  task->finished.wait(lock, [&] { return task->done; });
 }
 
 void VlcMediaPlayer::StopOnLoop() {

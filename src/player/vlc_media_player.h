@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,6 +141,20 @@ class VlcMediaPlayer : public IMediaPlayer {
     int parsed_status;   // libvlc_MediaParsedChanged
     uint64_t session;    // session_ when it was raised
   };
+
+  // A task run on the loop as a task of its own, never inside another
+  // task's wait: a stop waits for the host's handlers on libvlc's video
+  // thread, and one of them may be waiting for the task the loop was in.
+  struct TopTask {
+    std::function<void()> body;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;  // REQUIRES: mutex held
+  };
+  void PostAtTop(const std::shared_ptr<TopTask>& task);
+  // Posts `body` as such a task and waits until it has run (or the loop has
+  // ended).
+  void RunAtTop(std::function<void()> body);
 
   // Runs `body` on the loop and returns its result (a default value when
   // the loop has ended).
