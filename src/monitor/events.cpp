@@ -106,6 +106,7 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
       break;
     case libvlc_MediaPlayerPaused:
       QORA_LOG_DEBUG() << "Player paused. player_uuid: " << LogText(uuid);
+      player->pause_pending_.store(false);
       player->SetState(kStatePaused, 0);
       QORA_LOG_DEBUG() << "VlcEvents: media player paused, current position percentage: "
                        << player->GetPositionPercentage()

@@ -103,6 +103,13 @@ void VlcMediaPlayer::EndStuckBuffering() {
 
 void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   if (media_player_ == nullptr) return;
+  // A seek right after a pause (mediaPause with a frame) is a paused seek:
+  // made while libvlc still carries out the pause, it read to the end of
+  // the stream and showed nothing now and then.
+  const auto paused_by =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBufferingSeekBudgetMs);
+  while (pause_pending_.load() && std::chrono::steady_clock::now() < paused_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EndStuckBuffering();
   // The frame tracking counts frames of this length from stamp 0.
   const int64_t interval = std::llround(1e6 / static_cast<double>(fps_.load()));

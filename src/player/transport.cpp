@@ -23,6 +23,7 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
   exact_frame_.store(0);
   QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
   play_pending_.store(true);
+  pause_pending_.store(false);
   libvlc_media_list_player_play(list_player_);
   return true;
 }
@@ -48,6 +49,7 @@ void VlcMediaPlayer::Pause() {
     return;
   exact_frame_.store(0);
   QORA_LOG_DEBUG() << "media player pause. player uuid : " << LogText(player_uuid_);
+  pause_pending_.store(true);
   libvlc_media_player_set_pause(media_player_, 1);
   QORA_LOG_DEBUG() << "media player paused, current position percentage: "
                    << GetPositionPercentage()
@@ -69,6 +71,7 @@ void VlcMediaPlayer::Stop() {
   libvlc_media_player_stop(media_player_);
   ReleaseEvents();
   play_pending_.store(false);
+  pause_pending_.store(false);
   exact_frame_.store(0);
   video_width_ = 0;
   video_height_ = 0;

@@ -303,6 +303,9 @@ class VlcMediaPlayer : public IMediaPlayer,
   // Play was asked and libvlc has not reported Playing since: set by Play
   // on the host's thread, cleared by the Playing event and by Stop.
   std::atomic<bool> play_pending_{false};
+  // Pause was asked and libvlc has not reported Paused since: set by Pause,
+  // cleared by the Paused event, by Play and by Stop.
+  std::atomic<bool> pause_pending_{false};
   // The media was started again by looping and has not played yet.
   std::atomic<bool> reopened_{false};
 };
