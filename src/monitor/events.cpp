@@ -129,6 +129,7 @@ void VlcMediaPlayer::HandleEvent(const EventCopy& event) {
       break;
     case libvlc_MediaPlayerPaused:
       QORA_LOG_DEBUG() << "Player paused. player_uuid: " << LogText(uuid);
+      pause_pending_ = false;
       SetState(kStatePaused, 0);
       QORA_LOG_DEBUG() << "VlcEvents: media player paused, current position percentage: "
                        << GetPositionPercentage()

@@ -124,6 +124,11 @@ void VlcMediaPlayer::ConfirmFrameIndexLater(int32_t frame_index) {
 void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   QORA_ASSERT_ON_LOOP(loop_);
   if (media_player_ == nullptr) return;
+  // A seek right after a pause (mediaPause with a frame) is a paused seek:
+  // made while libvlc still carries out the pause, it read to the end of
+  // the stream and showed nothing now and then.
+  // The Paused report is an event, handled by the loop while it waits.
+  if (pause_pending_) loop_.ServeUntil([&] { return !pause_pending_; }, kBufferingSeekBudget);
   EndStuckBuffering();
   // The frame tracking counts frames of this length from stamp 0.
   const int64_t interval = std::llround(1e6 / static_cast<double>(fps_));

@@ -24,6 +24,7 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
     exact_frame_ = 0;
     QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
     play_pending_ = true;
+    pause_pending_ = false;
     libvlc_media_list_player_play(list_player_);
     return true;
   });
@@ -53,6 +54,7 @@ void VlcMediaPlayer::Pause() {
       return;
     exact_frame_ = 0;
     QORA_LOG_DEBUG() << "media player pause. player uuid : " << LogText(player_uuid_);
+    pause_pending_ = true;
     libvlc_media_player_set_pause(media_player_, 1);
     QORA_LOG_DEBUG() << "media player paused, current position percentage: "
                      << GetPositionPercentage()
@@ -123,6 +125,7 @@ void VlcMediaPlayer::StopOnLoop() {
   // What libvlc raised for the media before it stopped is not handled.
   ++session_;
   play_pending_ = false;
+  pause_pending_ = false;
   exact_frame_ = 0;
   video_width_ = 0;
   video_height_ = 0;

@@ -367,6 +367,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   // Play was asked and libvlc has not reported Playing since: set by Play,
   // cleared by the Playing event and by Stop.
   bool play_pending_ = false;
+  // Pause was asked and libvlc has not reported Paused since: set by Pause,
+  // cleared by the Paused event, by Play and by Stop.
+  bool pause_pending_ = false;
 };
 
 }  // namespace qora
