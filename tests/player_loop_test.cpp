@@ -434,6 +434,26 @@ TEST(PlayerLoopShutdown, RunsWhatWasQueuedAndRefusesTheRest) {
   EXPECT_TRUE(ShutdownWithin(loop)) << "a second shutdown";
 }
 
+// The loop idles until its next deadline; shutdown and cancellation drop
+// that deadline task under it (the sanitizer build sees a wait that kept a
+// reference into the timers).
+TEST(PlayerLoopShutdown, WhileTheLoopWaitsForADeadline) {
+  for (const bool cancel_first : {false, true}) {
+    SCOPED_TRACE(cancel_first ? "cancelled, then shut down" : "shut down");
+    PlayerLoop loop("loop-test");
+    bool ran = false;
+    const PlayerLoop::TimerId timer = loop.PostAfter(std::chrono::hours(1), [&] { ran = true; });
+    // Posted and run: the loop has been through its queue and waits.
+    ASSERT_TRUE(loop.Run([] {}));
+    if (cancel_first) {
+      EXPECT_TRUE(loop.Cancel(timer));
+      ASSERT_TRUE(loop.Run([] {}));
+    }
+    EXPECT_TRUE(ShutdownWithin(loop));
+    EXPECT_FALSE(ran);
+  }
+}
+
 // A task that shuts its own loop down gets Shutdown back once the queue has
 // drained, with the loop's thread still its own; the thread then ends.
 TEST(PlayerLoopShutdown, FromInsideATaskReturnsAndTheLoopEnds) {

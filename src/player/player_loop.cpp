@@ -127,7 +127,9 @@ struct PlayerLoop::State {
         if (timers.empty()) {
           wake.wait(lock);
         } else {
-          wake.wait_until(lock, timers.begin()->first.first);
+          // A copy: the timer may go (Cancel, Shutdown) while this waits.
+          const Clock::time_point next = timers.begin()->first.first;
+          wake.wait_until(lock, next);
         }
       }
     }
