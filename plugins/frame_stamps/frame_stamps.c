@@ -143,9 +143,12 @@ struct decoder_sys_t {
     int64_t shown_below;
     unsigned stale_dropped;
     int64_t aim_to_tell; /* 0: none */
-    /* How far before its presentation timestamp the reader dates a block's
-     * decoding (see NoteSeekLead), the most seen. */
+    /* How far before its presentation timestamp the reader dates a key
+     * frame's decoding, and any block's (see NoteSeekLead), the most seen;
+     * and whether the next block is the first since the start or a flush. */
     int64_t seek_lead;
+    int64_t seek_gap;
+    bool first_block;
     /* Pictures that came out after a seek's frame in the same decoding
      * call, held until the next call (see HoldAfterFrame). */
     bool holding;
@@ -279,23 +282,30 @@ static void NoteClamped(decoder_sys_t *sys, const block_t *block)
  * key frame is decoded a frame or more before it is shown, so a seek to a
  * frame just before a key frame started at that key frame, and a seek to
  * one of the last frames found no sample at all. A seek made that much
- * earlier finds the frame's own key frame. The lead is the largest
- * presentation minus decoding timestamp of the blocks seen (a key frame's
- * after a seek among them), or the offset of a clamped start. The engine
- * reads it from "qora-seek-lead" on the media player. */
+ * earlier finds the frame's own key frame. The lead is the first block's
+ * presentation minus decoding timestamp after each flush (a seek starts at
+ * a key frame), or the offset of a clamped start; Matroska dates key
+ * frames' decoding as their presentation, so its lead stays 0. The engine
+ * reads it from "qora-seek-lead" on the media player.
+ *
+ * The gap is that difference for any block, "qora-seek-gap": libvlc's
+ * readers mark the blocks presented before the seek's time as preroll, and
+ * its decoder owner drops every picture that comes out while the last
+ * block it was given is so marked. With B-frames the blocks decoded after a
+ * frame's own are presented up to the gap before it: at the end of the
+ * stream the last block read was such a one, and the last frame sought
+ * never came (Matroska). A seek whose reading meets the end is made the gap
+ * earlier. */
 static void NoteSeekLead(decoder_t *parent, decoder_sys_t *sys, const block_t *block)
 {
+    const bool both = block->i_pts > VLC_TS_INVALID && block->i_dts > VLC_TS_INVALID;
+    if (both && block->i_pts - block->i_dts > sys->seek_gap) {
+        sys->seek_gap = block->i_pts - block->i_dts;
+        TellPlayer(parent, "qora-seek-gap", sys->seek_gap);
+    }
     int64_t lead = 0;
-    /* Any block: libvlc's readers mark the blocks presented before the
-     * seek's time as preroll, and its decoder owner drops every picture
-     * that comes out while the last block it was given is so marked. With
-     * B-frames the blocks decoded after a frame's own are presented up to
-     * this much before it: at the end of the stream the last block read was
-     * such a one, and the last frame sought never came (Matroska, which
-     * dates its key frames' decoding as their presentation). */
-    if (block->i_pts > VLC_TS_INVALID && block->i_dts > VLC_TS_INVALID &&
-        block->i_pts > block->i_dts)
-        lead = block->i_pts - block->i_dts;
+    if (sys->first_block && both) lead = block->i_pts - block->i_dts;
+    sys->first_block = false;
     if (sys->clamp_done && sys->key_offset > lead) lead = sys->key_offset;
     if (lead <= sys->seek_lead) return;
     sys->seek_lead = lead;
@@ -680,6 +690,7 @@ static void Flush(decoder_t *parent)
     parent->p_sys->first_after_flush = true;
     parent->p_sys->drained = false;
     ResetClamped(parent->p_sys);
+    parent->p_sys->first_block = true;
     ReadFrameSeek(parent, parent->p_sys, false);
     /* Pictures queued before a flush are about to be discarded, but a paused
      * video output may render one again meanwhile: no line for them, or a
@@ -756,6 +767,8 @@ static int OpenDecoder(vlc_object_t *object)
     sys->stale_dropped = 0;
     sys->aim_to_tell = 0;
     sys->seek_lead = 0;
+    sys->seek_gap = 0;
+    sys->first_block = true;
     sys->holding = false;
     sys->held_count = 0;
     sys->kept = NULL;

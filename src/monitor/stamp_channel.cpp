@@ -21,6 +21,7 @@ constexpr char kSeekVariable[] = "qora-seek";
 constexpr char kSeekNumberVariable[] = "qora-seek-number";
 constexpr char kSeekReadVariable[] = "qora-seek-read";
 constexpr char kSeekLeadVariable[] = "qora-seek-lead";
+constexpr char kSeekGapVariable[] = "qora-seek-gap";
 constexpr char kSeekDrainedVariable[] = "qora-seek-drained";
 
 // Numbers of aims, process-wide: an aim is new to a decoder when its number
@@ -61,6 +62,7 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kSeekNumberVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekReadVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekLeadVariable, VLC_VAR_INTEGER);
+  var_Create(object, kSeekGapVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekDrainedVariable, VLC_VAR_INTEGER);
 }
 
@@ -104,6 +106,11 @@ void ClearFrameSeek(libvlc_media_player_t* media_player) {
 
 int64_t SeekLeadUs(libvlc_media_player_t* media_player) {
   return NumberOf(media_player, kSeekLeadVariable);
+}
+
+int64_t SeekGapUs(libvlc_media_player_t* media_player) {
+  if (media_player == nullptr) return 0;
+  return var_GetInteger(reinterpret_cast<vlc_object_t*>(media_player), kSeekGapVariable);
 }
 
 int64_t SeekCachingMs(libvlc_media_player_t* media_player) {

@@ -15,9 +15,10 @@
 // output shows after the seek is the frame, paused or playing. Every other
 // seek clears the aim first. At the flush that reads a new aim the decoder
 // writes the aim's number back into "qora-seek-read", so that a player can
-// tell when libvlc has carried out a seek, and into "qora-seek-lead" how much
-// earlier than a frame its key frame is decoded; after each drain it decodes
-// it writes the number of the aim it holds into "qora-seek-drained".
+// tell when libvlc has carried out a seek, into "qora-seek-lead" how much
+// earlier than a frame its key frame is decoded and into "qora-seek-gap" how
+// much earlier any block is; after each drain it decodes it writes the
+// number of the aim it holds into "qora-seek-drained".
 #ifndef QORA_MONITOR_STAMP_CHANNEL_H
 #define QORA_MONITOR_STAMP_CHANNEL_H
 
@@ -54,6 +55,13 @@ int64_t DrainedAim(libvlc_media_player_t* media_player);
 // to start at the frame's own key frame, in microseconds, as the module's
 // decoder has seen the media so far ("qora-seek-lead"); 0 before.
 int64_t SeekLeadUs(libvlc_media_player_t* media_player);
+
+// How much earlier than its presentation libvlc's reader dates the
+// decoding of any block of the media, in microseconds, the most the
+// module's decoder has seen ("qora-seek-gap"); 0 before. A seek whose
+// reading meets the end of the stream is made that much earlier, or libvlc
+// would drop its frame as preroll.
+int64_t SeekGapUs(libvlc_media_player_t* media_player);
 
 // How much media libvlc buffers after a seek before it ends its buffering,
 // in ms: the larger of its file and network caching.

@@ -138,13 +138,19 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   // frame): an eighth of a frame early, in libvlc's milliseconds, and by the
   // media's seek lead earlier still, so that its reader starts at the
   // frame's own key frame. The decoder drops what comes before the frame.
-  const int64_t lead = std::max<int64_t>(0, SeekLeadUs(media_player_));
-  const int64_t time_ms = std::max<int64_t>(0, (start - lead - interval / 8) / 1000);
+  const auto seek_time_ms = [&](int64_t lead) {
+    return std::max<int64_t>(0, (start - std::max<int64_t>(0, lead) - interval / 8) / 1000);
+  };
+  int64_t time_ms = seek_time_ms(SeekLeadUs(media_player_));
   // libvlc reads its caching time past the seek's time before it shows
-  // anything; within a frame of the end that reading meets the end.
+  // anything; within a frame of the end that reading meets the end. Such a
+  // seek starts before every block presented before the frame and decoded
+  // after it (stamp_channel.h).
   const int64_t length_ms = GetDuration();
   const bool reads_to_end =
       length_ms > 0 && time_ms + SeekCachingMs(media_player_) + interval / 1000 >= length_ms;
+  if (reads_to_end)
+    time_ms = std::min(time_ms, seek_time_ms(SeekGapUs(media_player_)));
   // A seek made while libvlc still buffers after the last one keeps that
   // buffering, and libvlc's decoder owner holds the seek's picture until it
   // ends (and lets later pictures of the seek through with it: a seek to 1
