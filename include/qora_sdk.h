@@ -21,8 +21,9 @@
  *   32-bit and start at 1.
  * - Output pointers are written without a null test: each must point to
  *   writable storage.
- * - One engine is called from one host thread at a time; different engines
- *   may be used from different threads.
+ * - One engine is called from one host thread at a time, and from the
+ *   host's handlers meanwhile (IMPEngineEventHandler); different engines may
+ *   be used from different threads.
  *
  * Record layouts are part of the interface: a 32-bit build has exactly the
  * sizes and offsets given at each record; wider pointers keep the field
@@ -265,13 +266,17 @@ struct EngineConfig {
  * The host's callback interface. Override only what you need: every slot
  * has an empty body.
  *
- * Threading: calls arrive on any thread — inside engine calls on the host's
- * own thread, on libvlc's event, video and log threads, and on short-lived
- * worker threads of the library. A handler must return promptly and be safe
- * to call from any thread. It must not call back into the engine for the
- * same player from onPlayerStateChanged or onPlayerEvent (a stop delivers
- * them while libvlc holds that player's lock), and must not destroy a player
- * (mediaStop, destroyQORAEngine) from inside onCurRenderFrameIndexChanged.
+ * Threading: each player has a thread of its own and calls its handlers
+ * there, one at a time, in the order things happen to it. onVideoFrame, and
+ * onSnapshotVideoFrame for frames captured at an open or by
+ * fetchVideoFrames, come on libvlc's video thread instead, while their
+ * pixels exist. Handlers of different players may run at the same time. A
+ * handler should return promptly: the player waits for it.
+ * Any engine operation may be called from inside any handler, for the same
+ * player too, without deadlock. mediaStop called there returns kOk at once;
+ * the player is gone from then on, and its stop, with its Stopped state,
+ * completes right after the handler returns. destroyQORAEngine called there
+ * is refused with a critical log line and changes nothing.
  * Texts and pixel buffers passed in are valid only during the call.
  */
 class IMPEngineEventHandler {
@@ -421,7 +426,9 @@ class IMPEngine {
      the pause alone). kOk whatever the seek gives. */
   virtual ErrorCode mediaPause(const char* player_uuid, int32_t frame_index,
                                bool snap_to_rendered_frame) = 0;
-  /* Stops the player and removes it; the player_uuid is free again. */
+  /* Stops the player and removes it; the player_uuid is free again. Returns
+     once the Stopped state has been delivered, except when called from
+     inside a handler: then at once, and the stop follows the handler. */
   virtual ErrorCode mediaStop(const char* player_uuid) = 0;
 
   /* --- audio --- */
@@ -538,8 +545,9 @@ class IMPEngine {
 extern "C" {
 /* A new engine with no players and no handler; the caller owns it. */
 QORA_SDK_API qora::IMPEngine* createQORAEngine();
-/* Deletes *engine (releasing its players) and sets it to null; does nothing
-   when *engine is null. `engine` itself must not be null. */
+/* Deletes *engine (releasing its players) and sets it to null. Does nothing
+   when engine or *engine is null, and, with a critical log line, when called
+   from inside one of the engine's handlers. */
 QORA_SDK_API void destroyQORAEngine(qora::IMPEngine** engine);
 }
 
