@@ -45,6 +45,10 @@ void VlcMediaPlayer::TrackFrame(int64_t timestamp, int32_t index) {
   QORA_ASSERT_ON_LOOP(loop_);
   if (index < 1) {
     if (range_finished_) return;
+    // The first pictures' stamps can come before the Playing event that
+    // reads the video track: it is read here then.
+    if (SharedVlcInstance().frame_stamps && fps_ <= 0.0f && media_player_ != nullptr)
+      UpdateVideoInfo(false, /*rate_only=*/true);
     if (SharedVlcInstance().frame_stamps && fps_ > 0.0f) {
       // The frame-stamp module's timestamps are media times, the first
       // frame at 0: each picture's index follows from its own timestamp and

@@ -123,7 +123,7 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
   });
 }
 
-void VlcMediaPlayer::UpdateVideoInfo(bool parse) {
+void VlcMediaPlayer::UpdateVideoInfo(bool parse, bool rate_only) {
   QORA_ASSERT_ON_LOOP(loop_);
   if (tracks_ != nullptr) libvlc_media_tracks_release(tracks_, track_count_);
   tracks_ = nullptr;
@@ -134,9 +134,11 @@ void VlcMediaPlayer::UpdateVideoInfo(bool parse) {
         track->video == nullptr)
       continue;
     // With several video tracks the last one's values remain.
-    video_width_ = track->video->i_width;
-    video_height_ = track->video->i_height;
-    video_orientation_ = static_cast<int32_t>(track->video->i_orientation);
+    if (!rate_only) {
+      video_width_ = track->video->i_width;
+      video_height_ = track->video->i_height;
+      video_orientation_ = static_cast<int32_t>(track->video->i_orientation);
+    }
     const uint32_t numerator = track->video->i_frame_rate_num;
     const uint32_t denominator = track->video->i_frame_rate_den;
     if (denominator != 0) {

@@ -172,9 +172,10 @@ class VlcMediaPlayer : public IMediaPlayer {
 
   // Everything below runs on the loop.
 
-  // Reads size, orientation and frame rate of the video track; with `parse`
-  // asks libvlc to parse the media first. player/open.cpp
-  void UpdateVideoInfo(bool parse);
+  // Reads size, orientation and frame rate of the video track (only the
+  // rate with `rate_only`: a known size starts the capture at Playing); with
+  // `parse` asks libvlc to parse the media first. player/open.cpp
+  void UpdateVideoInfo(bool parse, bool rate_only = false);
   // Applies the custom play range at a time change. player/play_policy.cpp
   void CheckAndApplyPlayMode(uint64_t time_ms, bool near_end);
   // Turns a saved snapshot upright. player/snapshot.cpp
