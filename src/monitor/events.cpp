@@ -35,8 +35,11 @@ bool WaitsForHandling(libvlc_event_type_t type) {
 }
 
 // How long an input's callback waits at most for the loop to handle its
-// event.
+// event. Longer for Playing: the capture's video callbacks must be set
+// before libvlc makes the video output, and reading the video track
+// (parsing the media) takes a while on a loaded machine.
 constexpr std::chrono::milliseconds kHandoverWait(100);
+constexpr std::chrono::milliseconds kPlayingHandoverWait(2000);
 // How long after the pause of open mode 2 its seek is made (OnPositionChanged).
 constexpr std::chrono::milliseconds kSeekAfterPauseDelay(50);
 
@@ -84,7 +87,9 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
   // libvlc's own locks, for this very thread (a snapshot while the input
   // reports a time); the event is then handled once the loop gets to it.
   std::unique_lock<std::mutex> lock(handover.mutex);
-  handover.handled.wait_for(lock, kHandoverWait, [&] {
+  const auto bound =
+      event->type == libvlc_MediaPlayerPlaying ? kPlayingHandoverWait : kHandoverWait;
+  handover.handled.wait_for(lock, bound, [&] {
     return handover.waits_off || handover.events_handled >= number;
   });
 }

@@ -33,7 +33,7 @@ bool Difference(int64_t a, int64_t b, int64_t* difference) {
 void VlcMediaPlayer::PostStamp(int64_t timestamp) {
   const uint64_t session = session_.load();
   loop_.Post([this, timestamp, session] {
-    if (session == session_.load()) TrackFrame(timestamp, 0);
+    if (session == session_.load() && !stopping_) TrackFrame(timestamp, 0);
   });
 }
 

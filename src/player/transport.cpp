@@ -114,11 +114,12 @@ void VlcMediaPlayer::StopOnLoop() {
   // libvlc's stop waits for its threads, where an event callback or a host
   // handler may be waiting for this loop.
   SetEventWaits(false);
+  // From here on no picture reaches the host: none is told either.
+  stopping_ = true;
+  stopped_seen_ = false;
   CloseCapture();
   platform::SetMediaPlayerWindow(media_player_, 0);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop: stop! player uuid : " << LogText(uuid);
-  stopping_ = true;
-  stopped_seen_ = false;
   libvlc_media_player_stop(media_player_);
   stopping_ = false;
   SetEventWaits(true);

@@ -358,9 +358,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   // Early end reports ignored since the media last played past the early-end
   // tolerance (OnEndReached).
   int32_t early_ends_in_a_row_ = 0;
-  // Inside libvlc's stop, which delivers Stopped on the loop's thread with
-  // the media player's lock held: the event is handled once the stop
-  // returns.
+  // Inside a stop: libvlc's stop delivers Stopped on the loop's thread with
+  // the media player's lock held, and the event is handled once the stop
+  // returns; stamps of pictures rendered meanwhile are not told.
   bool stopping_ = false;
   bool stopped_seen_ = false;
   // The media was started again by looping and has not played yet.
