@@ -32,6 +32,11 @@ constexpr int64_t kEndZoneMarginMs = 500;
 // and its buffering to end: libvlc reads a second of media at once, but a
 // loaded machine (two cores, a sanitizer) took over 300 ms.
 constexpr std::chrono::milliseconds kBufferingSeekBudget(1000);
+// How long the decoding of a drain left over from the last seek is waited
+// for: once libvlc has buffered, the decoder gets to the drain within 15 ms
+// (measured: 6 to 14 ms), but the drain is sometimes not there at all, and
+// the seek asked must not wait a second for it.
+constexpr std::chrono::milliseconds kLeftDrainBudget(90);
 // How long a second report of the end of that buffering is waited for.
 constexpr std::chrono::milliseconds kSecondReport(20);
 // Without the module's stamp, the host is told the frame sought this much
@@ -94,7 +99,7 @@ void VlcMediaPlayer::EndStuckBuffering() {
   const bool buffered = WaitBufferingEnd(buffered_before);
   const bool drained =
       !drain_left || loop_.ServeUntil([&] { return DrainedAim(media_player_) >= number; },
-                                      kBufferingSeekBudget);
+                                      kLeftDrainBudget);
 
   QORA_LOG_DEBUG() << "VlcMediaPlayer::EndStuckBuffering: after frame" << previous
                    << (read ? ", seek carried out" : ", seek not yet carried out")
