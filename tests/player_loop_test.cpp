@@ -585,7 +585,7 @@ TEST(PlayerLoopAssertion, HoldsOnTheLoop) {
   ASSERT_TRUE(loop.Run([&] { QORA_ASSERT_ON_LOOP(loop); }));
 }
 
-#ifndef NDEBUG
+#if !defined(NDEBUG) || defined(QORA_CHECK_LOOP)
 TEST(PlayerLoopAssertion, AbortsOffTheLoop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   PlayerLoop loop("loop-test");

@@ -172,12 +172,14 @@ void VlcMediaPlayer::HandleEvent(const EventCopy& event) {
 }
 
 void VlcMediaPlayer::OnStopped() {
+  QORA_ASSERT_ON_LOOP(loop_);
   QORA_LOG_DEBUG() << "Player stopped. player_uuid: " << LogText(player_uuid_);
   SetState(kStateStopped, 0);
   OnFilterEvents(kEventStopped);
 }
 
 void VlcMediaPlayer::OnPlaying() {
+  QORA_ASSERT_ON_LOOP(loop_);
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "Player playing. player_uuid: " << LogText(uuid);
   play_pending_ = false;
@@ -202,6 +204,7 @@ void VlcMediaPlayer::OnPlaying() {
 }
 
 void VlcMediaPlayer::OnEndReached() {
+  QORA_ASSERT_ON_LOOP(loop_);
   const char* uuid = player_uuid_.c_str();
   const int64_t time = GetTime();
   const int64_t duration = static_cast<int64_t>(GetDuration());
@@ -236,6 +239,7 @@ void VlcMediaPlayer::OnEndReached() {
 }
 
 void VlcMediaPlayer::OnTimeChanged() {
+  QORA_ASSERT_ON_LOOP(loop_);
   const int64_t time = GetTime();
   const int64_t duration = static_cast<int64_t>(GetDuration());
   QORA_LOG_DEBUG() << "Player time changed. time: " << time << ", duration: " << duration
@@ -249,6 +253,7 @@ void VlcMediaPlayer::OnTimeChanged() {
 }
 
 void VlcMediaPlayer::OnPositionChanged() {
+  QORA_ASSERT_ON_LOOP(loop_);
   const uint64_t position = GetPosition();
   if (frame_capture_ctx_) {
     frame_capture_ctx_->reported_position.store(position);
@@ -277,6 +282,7 @@ void VlcMediaPlayer::OnPositionChanged() {
 }
 
 void VlcMediaPlayer::OnSnapshotTaken() {
+  QORA_ASSERT_ON_LOOP(loop_);
   QORA_LOG_DEBUG() << "Player Snapshot Taken. position percentage: "
                    << GetPositionPercentage() << ", player_uuid: " << LogText(player_uuid_);
   // libvlc tells every player of the process of every snapshot written.

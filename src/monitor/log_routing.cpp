@@ -38,7 +38,10 @@ void VlcLogCallback(void* /*data*/, int level, const libvlc_log_t* context,
     QORA_LOG_CRITICAL() << "[VLC][" << level << "] " << LogText(text);
 }
 
-void VlcMediaPlayer::JoinLogRouting() { PlayerCtxList::Instance().AddPlayer(this); }
+void VlcMediaPlayer::JoinLogRouting() {
+  QORA_ASSERT_ON_LOOP(loop_);
+  PlayerCtxList::Instance().AddPlayer(this);
+}
 
 void VlcMediaPlayer::LeaveLogRouting() { PlayerCtxList::Instance().RemovePlayer(this); }
 

@@ -21,6 +21,7 @@ bool KeepsAPositionInside(int32_t play_mode) {
 
 void VlcMediaPlayer::StorePlayPolicy(const char* log_prefix, PlayMode play_mode,
                                      const PlayParam* play_param) {
+  QORA_ASSERT_ON_LOOP(loop_);
   const PlayParam param = play_param != nullptr ? *play_param : PlayParam{};
   play_mode_ = play_mode;
   play_param_ = param;

@@ -1,6 +1,8 @@
 #include "player/player_loop.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -210,11 +212,16 @@ bool PlayerLoop::Run(const Task& task) {
   return true;
 }
 
+void LoopAssertionFailed(const char* file, int line, const char* function) {
+  std::fprintf(stderr, "%s:%d: %s: runs on the player's loop only\n", file, line, function);
+  std::abort();
+}
+
 bool PlayerLoop::Serving() const { return IsCurrent() && state_->serving > 0; }
 
 bool PlayerLoop::ServeUntil(const std::function<bool()>& done,
                             std::chrono::milliseconds timeout) {
-  assert(IsCurrent());
+  if (!IsCurrent()) LoopAssertionFailed(__FILE__, __LINE__, __func__);
   const Clock::time_point deadline = Clock::now() + timeout;
   while (!done()) {
     const Clock::time_point now = Clock::now();

@@ -19,7 +19,6 @@
 #ifndef QORA_PLAYER_PLAYER_LOOP_H
 #define QORA_PLAYER_PLAYER_LOOP_H
 
-#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -118,11 +117,21 @@ class PlayerLoop {
 
 }  // namespace qora
 
+namespace qora {
+// Prints where a member that only the loop may run was called off it, and
+// aborts.
+[[noreturn]] void LoopAssertionFailed(const char* file, int line, const char* function);
+}  // namespace qora
+
 // Opens a member that only the player's loop may run: aborts, naming the
 // file, line and function, when called on another thread. Active where
-// NDEBUG is not defined (the Debug build, the one the AddressSanitizer run
-// uses); compiled out elsewhere, argument unevaluated.
+// NDEBUG is not defined and in the sanitizer builds (QORA_CHECK_LOOP);
+// compiled out elsewhere, argument unevaluated.
+#if !defined(NDEBUG) || defined(QORA_CHECK_LOOP)
 #define QORA_ASSERT_ON_LOOP(loop) \
-  assert((loop).IsCurrent() && "runs on the player's loop only")
+  ((loop).IsCurrent() ? static_cast<void>(0) : ::qora::LoopAssertionFailed(__FILE__, __LINE__, __func__))
+#else
+#define QORA_ASSERT_ON_LOOP(loop) static_cast<void>(0)
+#endif
 
 #endif  // QORA_PLAYER_PLAYER_LOOP_H

@@ -72,6 +72,7 @@ bool VlcMediaPlayer::TakeSnapshot(uint32_t num, const char* file_path, bool sync
 }
 
 void VlcMediaPlayer::RotateSnapshot(const char* file_path) {
+  QORA_ASSERT_ON_LOOP(loop_);
   if (video_orientation_ == libvlc_video_orient_top_left) return;
   const qreal angle = video_orientation_ == kOrientationRightTop ? 90.0 : 0.0;
   const QString path = QString::fromUtf8(file_path);
