@@ -109,8 +109,7 @@ int64_t SeekLeadUs(libvlc_media_player_t* media_player) {
 }
 
 int64_t SeekGapUs(libvlc_media_player_t* media_player) {
-  if (media_player == nullptr) return 0;
-  return var_GetInteger(reinterpret_cast<vlc_object_t*>(media_player), kSeekGapVariable);
+  return NumberOf(media_player, kSeekGapVariable);
 }
 
 int64_t SeekCachingMs(libvlc_media_player_t* media_player) {

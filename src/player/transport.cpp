@@ -85,14 +85,9 @@ void VlcMediaPlayer::PostAtTop(const std::shared_ptr<TopTask>& task) {
       return;
     }
     task->body();
-    std::lock_guard<std::mutex> lock(task->mutex);
-    task->done = true;
-    task->finished.notify_all();
+    task->Finish();
   });
-  if (posted) return;
-  std::lock_guard<std::mutex> lock(task->mutex);
-  task->done = true;
-  task->finished.notify_all();
+  if (!posted) task->Finish();
 }
 
 void VlcMediaPlayer::RunAtTop(std::function<void()> body) {

@@ -150,6 +150,11 @@ class VlcMediaPlayer : public IMediaPlayer {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;  // REQUIRES: mutex held
+    void Finish() {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      finished.notify_all();
+    }
   };
   void PostAtTop(const std::shared_ptr<TopTask>& task);
   // Posts `body` as such a task and waits until it has run (or the loop has
