@@ -1,0 +1,31 @@
+// The libvlccore variables a capturing player sets on its media player,
+// which its video output and decoder inherit. Kept to this file, as
+// libvlccore's headers define short macros of their own.
+#include <vlc_common.h>
+#include <vlc_variables.h>
+
+#include "monitor/frame_capture.h"
+
+namespace qora {
+
+namespace {
+
+void SetOff(vlc_object_t* object, const char* name) {
+  var_Create(object, name, VLC_VAR_BOOL);
+  var_SetBool(object, name, false);
+}
+
+}  // namespace
+
+void KeepLatePictures(libvlc_media_player_t* media_player) {
+  if (media_player == nullptr) return;
+  vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
+  // Read by the video output when it is made: a late picture is shown late
+  // instead of dropped ("picture is too late").
+  SetOff(object, "drop-late-frames");
+  // Read by libavcodec's decoder when it opens: no frames skipped to catch
+  // up.
+  SetOff(object, "avcodec-hurry-up");
+}
+
+}  // namespace qora
