@@ -28,4 +28,14 @@ void KeepLatePictures(libvlc_media_player_t* media_player) {
   SetOff(object, "avcodec-hurry-up");
 }
 
+void TapStamps(libvlc_media_player_t* media_player, VLCCallbackContext* context) {
+  if (media_player == nullptr) return;
+  // The variables the stamp channel made on the media player; the module's
+  // filter reads them when the video output opens it.
+  vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
+  void (*callback)(void*, int64_t) = FrameCaptureStamp;
+  var_SetAddress(object, "qora-stamp-callback", reinterpret_cast<void*>(callback));
+  var_SetAddress(object, "qora-stamp-context", context);
+}
+
 }  // namespace qora

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -48,6 +49,8 @@ void TellHostFromVideo(VLCCallbackContext& context, Call call) {
   context.in_host.fetch_sub(1);
 }
 
+void TakeFrame(VLCCallbackContext& context, const uint8_t* pixels, uint32_t number);
+
 // One frame rendered into the capture buffer, with the record's mutex held.
 void OnCapturedFrame(VLCCallbackContext& context, const uint8_t* pixels) {
   const CaptureSetup& setup = context.setup;
@@ -55,11 +58,34 @@ void OnCapturedFrame(VLCCallbackContext& context, const uint8_t* pixels) {
   const int32_t width = context.width;
   const int32_t height = context.height;
   constexpr int32_t kRgba8888 = QImage::Format_RGBA8888;
+  // Taken before the host sees it: a frame the host was shown as one of the
+  // first N is saved even when a stop follows at once. A picture libvlc
+  // renders again while it waits for the next one is not a new frame.
+  // The module's filter stamps every rendering, a picture rendered again
+  // with its own stamp. Pictures of a decoder the module does not wrap
+  // carry none: until a stamp has come, every frame counts.
+  const bool fresh = context.stamp_seen.exchange(false);
+  const int64_t stamp = context.latest_stamp.load();
+  const bool repeated = context.stamps_came && (!fresh || stamp == context.rendered_stamp);
+  if (fresh) {
+    context.stamps_came = true;
+    context.rendered_stamp = stamp;
+  }
+  const bool take = setup.TakesFrames() && context.taken < setup.wanted && !repeated &&
+                    !context.closed.load();
+  if (take) TakeFrame(context, pixels, ++context.taken);
   TellHostFromVideo(context, [&](IMPEngineEventHandler& handler) {
     handler.onVideoFrame(uuid, pixels, width, height, kRgba8888);
   });
-  if (!setup.TakesFrames() || context.taken >= setup.wanted) return;
-  const uint32_t number = ++context.taken;
+}
+
+// Saves the frame, or hands it over, as the `number`th of the capture.
+void TakeFrame(VLCCallbackContext& context, const uint8_t* pixels, uint32_t number) {
+  const CaptureSetup& setup = context.setup;
+  const char* uuid = setup.player_uuid.c_str();
+  const int32_t width = context.width;
+  const int32_t height = context.height;
+  constexpr int32_t kRgba8888 = QImage::Format_RGBA8888;
   context.progress->Taken();
   if (context.saver) {
     SavedFrame frame;
@@ -150,6 +176,13 @@ unsigned FrameCaptureSetup(void** opaque, char* chroma, unsigned* width, unsigne
 
 void FrameCaptureCleanup(void* /*opaque*/) {}
 
+void FrameCaptureStamp(void* opaque, int64_t timestamp) {
+  auto* context = static_cast<VLCCallbackContext*>(opaque);
+  context->latest_stamp.store(timestamp);
+  context->stamp_seen.store(true);
+  if (context->forward_stamp != nullptr) OnDirectStamp(context->forward_stamp, timestamp);
+}
+
 void* FrameCaptureLock(void* opaque, void** planes) {
   auto* context = static_cast<VLCCallbackContext*>(opaque);
   context->mutex.lock();
@@ -184,7 +217,15 @@ void VlcMediaPlayer::FetchFirstFrame() {
   setup.pattern = first_frame_pattern_;
   frame_capture_ctx_ = std::make_shared<VLCCallbackContext>(std::move(setup));
   NoteCaptureSize();
-  if (frame_capture_ctx_->setup.TakesFrames()) KeepLatePictures(media_player_);
+  if (frame_capture_ctx_->setup.TakesFrames()) {
+    KeepLatePictures(media_player_);
+    // The frame-stamp module's filter sees each new picture just before the
+    // video output renders it, and not the pictures rendered again.
+    if (SharedVlcInstance().frame_stamps) {
+      frame_capture_ctx_->forward_stamp = this;
+      TapStamps(media_player_, frame_capture_ctx_.get());
+    }
+  }
   libvlc_video_set_callbacks(media_player_, FrameCaptureLock, FrameCaptureUnlock,
                              FrameCaptureDisplay, frame_capture_ctx_.get());
   // The size is the video output's to tell, when it is made and again when
@@ -221,6 +262,9 @@ void VlcMediaPlayer::SeekForCapture(uint64_t position_ms) {
   // libvlc shows the frame a seek's time falls in, but one frame early for
   // a time at a frame's first instant: the seek is made a quarter frame into
   // the first frame at or after the position, when the frame rate is known.
+  // With the module the seek ends libvlc's preroll before the frame, by the
+  // media's seek lead earlier still, as an exact frame seek does
+  // (player/frame_seek.cpp), and the decoder drops what comes before it.
   double seek_ms = static_cast<double>(position_ms);
   for (uint32_t i = 0; i < track_count_; ++i) {
     const libvlc_media_track_t* track = tracks_[i];
@@ -229,8 +273,11 @@ void VlcMediaPlayer::SeekForCapture(uint64_t position_ms) {
       continue;
     const double interval_ms =
         1000.0 * track->video->i_frame_rate_den / track->video->i_frame_rate_num;
-    const double frame = std::ceil(static_cast<double>(position_ms) / interval_ms - 1e-6);
-    seek_ms = frame * interval_ms + interval_ms / 4;
+    const double start_ms =
+        std::ceil(static_cast<double>(position_ms) / interval_ms - 1e-6) * interval_ms;
+    seek_ms = SharedVlcInstance().frame_stamps
+                  ? std::max(0.0, start_ms - SeekLeadUs(media_player_) / 1000.0 - interval_ms / 8)
+                  : start_ms + interval_ms / 4;
   }
   // A seek by time tells the position from the calling thread through
   // libvlc's event manager, which the input holds while it waits for this

@@ -109,6 +109,16 @@ struct VLCCallbackContext {
   std::atomic<uint32_t> hint_width{0};
   std::atomic<uint32_t> hint_height{0};
 
+  // With the frame-stamp module, its stamps reach the capture first
+  // (FrameCaptureStamp), on the video thread just before the picture is
+  // rendered, and go on to `forward_stamp`, the player. Fixed before play.
+  void* forward_stamp = nullptr;
+  // A stamp came since the last frame rendered: the frame is a new picture.
+  std::atomic<bool> stamp_seen{false};
+  std::atomic<int64_t> latest_stamp{0};
+  bool stamps_came = false;    // REQUIRES: mutex held
+  int64_t rendered_stamp = 0;  // REQUIRES: mutex held; of the last frame rendered
+
   // Set by the player's loop before libvlc's stop, which waits for the
   // video thread: from then on the host is not called from it. `in_host`
   // counts the video thread's calls into the host under way; it is raised
@@ -129,11 +139,16 @@ void FrameCaptureCleanup(void* opaque);
 void* FrameCaptureLock(void* opaque, void** planes);
 void FrameCaptureUnlock(void* opaque, void* picture, void* const* planes);
 void FrameCaptureDisplay(void* opaque, void* picture);
+// The frame-stamp module's callback while a capture taps it.
+void FrameCaptureStamp(void* opaque, int64_t timestamp);
 
 // A capturing player's video output waits for a late picture and its
 // decoder decodes every picture, however late (monitor/capture_variables.cpp):
 // a slow consumer makes the capture late, not lossy. Before play.
 void KeepLatePictures(libvlc_media_player_t* media_player);
+// Points the frame-stamp module's callback at the capture, until the media
+// player is released (monitor/capture_variables.cpp). Before play.
+void TapStamps(libvlc_media_player_t* media_player, VLCCallbackContext* context);
 
 }  // namespace qora
 

@@ -78,7 +78,7 @@ bool FrameSaver::Queue(SavedFrame frame) {
            (state.queue.size() < kMaxQueuedFrames &&
             state.queued_bytes + frame.pixels.size() <= kMaxQueuedBytes);
   });
-  if (state.closed) {
+  if (state.cut) {
     lock.unlock();
     LogNotSaved(state.player_uuid, frame, "the capture was stopped");
     if (state.on_done) state.on_done();

@@ -34,12 +34,13 @@ class FrameSaver {
   FrameSaver(const FrameSaver&) = delete;
   FrameSaver& operator=(const FrameSaver&) = delete;
 
-  // Queues a frame; while the queue is full, waits for room. False, and the
-  // frame is logged as not saved, once Close has been called. Any thread.
+  // Queues a frame; while the queue is full, waits for room, until Close.
+  // False, and the frame is logged as not saved, once Finish has given up.
+  // Any thread.
   bool Queue(SavedFrame frame);
 
-  // Refuses frames from now on, a Queue waiting for room included; what is
-  // queued is still written.
+  // From now on Queue takes frames without waiting for room: a stop waits
+  // for the thread that queues. Only the few frames under way then follow.
   void Close();
 
   // Close, then waits until every queued frame is written, at most `bound`;
