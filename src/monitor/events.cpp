@@ -183,7 +183,9 @@ void VlcMediaPlayer::OnPlaying() {
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "Player playing. player_uuid: " << LogText(uuid);
   play_pending_ = false;
-  if (video_width_ == 0 || video_height_ == 0) UpdateVideoInfo(true);
+  // A capture reads the tracks libvlc's input has opened: parsing the media
+  // again costs a fetch more than its frames.
+  if (video_width_ == 0 || video_height_ == 0) UpdateVideoInfo(!CapturesFrames());
   // A play after a stop; libvlc makes the video output only after this.
   if (open_param_.fetch_frames && !frame_capture_ctx_) FetchFirstFrame();
   NoteCaptureSize();
