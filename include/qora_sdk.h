@@ -53,7 +53,10 @@
 namespace qora {
 
 /* The native window a player draws into: an HWND on Windows, an X11 window
-   id elsewhere. 0 means no window. */
+   id elsewhere. 0 means no window. libvlc draws into X11 windows only: on a
+   Wayland desktop the host's window must be an XWayland one (a Qt host
+   selects Qt's xcb platform, QT_QPA_PLATFORM=xcb, before its QApplication;
+   a Wayland surface gives no picture). */
 #if defined(_WIN32)
 typedef HWND NativeWindow;
 #else

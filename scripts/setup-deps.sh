@@ -9,6 +9,8 @@ packages=(
   qtbase5-dev libgtest-dev
   ffmpeg xvfb xauth g++-multilib
   python3                      # the tests' loopback HTTP server
+  libx11-dev                   # the example player's test presses its keys
+  weston qtwayland5            # ... and starts it on a Wayland desktop
   clang libclang-rt-14-dev     # libFuzzer for the fuzz targets
 )
 # Only for the benchmarks (scripts/bench.sh passes --bench): the logging

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 #ifndef _WIN32
 #include <QSocketNotifier>
@@ -52,7 +53,28 @@ void CloseOnQuitSignals(QWidget* window) {
 }  // namespace
 #endif
 
+#if !defined(_WIN32) && !defined(__APPLE__)
+namespace {
+
+// Whether the user named Qt's platform on the command line.
+bool PlatformChosen(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+      return true;
+  return false;
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
+#if !defined(_WIN32) && !defined(__APPLE__)
+  // libvlc 3 draws into X11 windows only: on a Wayland desktop the video
+  // area's window must be an X11 one, so the player runs through XWayland
+  // unless the user chose a platform.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !PlatformChosen(argc, argv))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+#endif
   QApplication app(argc, argv);
   QApplication::setApplicationName("qora-player");
 

@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -132,8 +133,9 @@ void PlayerWindow::BuildControls() {
   auto* open_location = Button("Open location...", central);
   auto* play = Button("Play", central);
   auto* pause = Button("Pause", central);
+  auto* previous = Button("Previous frame", central);
   auto* next = Button("Next frame", central);
-  row({open_file, open_location, play, pause, next});
+  row({open_file, open_location, play, pause, previous, next});
   connect(open_file, &QPushButton::clicked, this, [this] { OpenFileWithDialog(); });
   connect(open_location, &QPushButton::clicked, this, [this] { AskForLocation(); });
   connect(play, &QPushButton::clicked, this, [this] {
@@ -142,9 +144,9 @@ void PlayerWindow::BuildControls() {
   connect(pause, &QPushButton::clicked, this, [this] {
     if (Ready()) engine_->mediaPause(Uuid(), -1, false);
   });
-  connect(next, &QPushButton::clicked, this, [this] {
-    if (Ready()) engine_->mediaPlayNextFrame(Uuid());
-  });
+  connect(previous, &QPushButton::clicked, this, [this] { StepBack(); });
+  connect(next, &QPushButton::clicked, this, [this] { StepForward(); });
+  BindKeys();
 
   frame_box_ = new QSpinBox(central);
   frame_box_->setRange(1, 9999999);
@@ -217,6 +219,60 @@ void PlayerWindow::BuildControls() {
   // A long status must not widen the window.
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar()->addWidget(status_, 1);
+}
+
+void PlayerWindow::BindKeys() {
+  // The keys of frame-accurate players. Application-wide, so that they work
+  // whichever control has the focus; a spin box being edited keeps its own
+  // arrows, Home and End.
+  const auto bind = [this](int key, void (PlayerWindow::*action)()) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::ApplicationShortcut);
+    connect(shortcut, &QShortcut::activated, this, action);
+  };
+  bind(Qt::Key_Space, &PlayerWindow::PlayOrPause);
+  bind(Qt::Key_Right, &PlayerWindow::StepForward);
+  bind(Qt::Key_Left, &PlayerWindow::StepBack);
+  bind(Qt::Key_Home, &PlayerWindow::GoToFirstFrame);
+  bind(Qt::Key_End, &PlayerWindow::GoToLastFrame);
+}
+
+void PlayerWindow::PlayOrPause() {
+  if (!Ready()) return;
+  if (state_ == qora::kStatePlaying)
+    engine_->mediaPause(Uuid(), -1, false);
+  else
+    engine_->mediaPlay(Uuid());
+}
+
+void PlayerWindow::StepForward() {
+  if (Ready()) engine_->mediaPlayNextFrame(Uuid());
+}
+
+void PlayerWindow::StepBack() {
+  if (!Ready()) return;
+  // From the frame the engine last reported on screen; the player pauses
+  // there first if it plays.
+  int32_t current = frame_on_screen_;
+  if (current <= 0) engine_->mediaGetCurRenderFrameIndex(Uuid(), &current);
+  if (current > 1) ShowFrame(current - 1);
+}
+
+void PlayerWindow::GoToFirstFrame() {
+  if (Ready()) ShowFrame(1);
+}
+
+void PlayerWindow::GoToLastFrame() {
+  if (!Ready()) return;
+  int32_t count = 0;
+  if (engine_->mediaGetFrameCount(Uuid(), &count) == qora::kOk && count > 0) ShowFrame(count);
+}
+
+void PlayerWindow::ShowFrame(int32_t frame_index) {
+  if (state_ == qora::kStatePlaying)
+    engine_->mediaPause(Uuid(), frame_index, false);
+  else
+    engine_->mediaSetFrameIndex(Uuid(), frame_index);
 }
 
 void PlayerWindow::StartNewPlayer() {

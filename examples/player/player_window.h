@@ -1,7 +1,8 @@
 // The example player's window: a video area whose native X11 window (an
 // HWND on Windows) is the player's canvas, a seek bar with time and frame,
 // the transport, range, audio and snapshot controls, and a status line with
-// what the handler reported.
+// what the handler reported. Keys: Space plays or pauses, Right and Left
+// show the next and the previous frame, Home and End the first and the last.
 //
 // Threads: everything here runs on the GUI thread, the only thread that
 // calls the engine. Handler calls reach it through PlayerEvents, queued.
@@ -54,6 +55,15 @@ class PlayerWindow : public QMainWindow, private PlayerEventSink {
   void SnapshotFile(const QByteArray& player, const QString& path) override;
 
   void BuildControls();
+  // Space, Right, Left, Home and End, as frame-accurate players have them.
+  void BindKeys();
+  void PlayOrPause();
+  void StepForward();
+  void StepBack();
+  void GoToFirstFrame();
+  void GoToLastFrame();
+  // Pauses at the frame when playing, else seeks to it.
+  void ShowFrame(int32_t frame_index);
   // Stops the current player, if any, and names the next one.
   void StartNewPlayer();
   void OpenFileWithDialog();

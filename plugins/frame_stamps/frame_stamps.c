@@ -131,6 +131,10 @@ struct decoder_sys_t {
     int64_t key_date;
     int64_t key_offset;
     bool first_stamp;
+    /* The clamped start's key frame date and offset, once a run has shown
+     * them; a stream has one start, so they hold after every flush. */
+    int64_t start_key_date;
+    int64_t start_key_offset;
     /* The engine's exact frame seek (see ReadFrameSeek): while armed, every
      * picture stamped before keep_from is dropped, and the first stamped
      * before shown_below is the frame sought; reads_to_end when the seek's
@@ -271,8 +275,11 @@ static void NoteClamped(decoder_sys_t *sys, const block_t *block)
     } else if (block->i_dts == sys->run_dts) {
         sys->run_length++;
     } else {
-        if (block->i_dts > sys->run_dts && sys->run_length > 1)
+        if (block->i_dts > sys->run_dts && sys->run_length > 1) {
             sys->key_offset = (int64_t)(sys->run_length - 1) * (block->i_dts - sys->run_dts);
+            sys->start_key_date = sys->key_date;
+            sys->start_key_offset = sys->key_offset;
+        }
         sys->clamp_done = true;
     }
 }
@@ -313,12 +320,19 @@ static void NoteSeekLead(decoder_t *parent, decoder_sys_t *sys, const block_t *b
 }
 
 /* The stamp of a picture: the first one after the start or a flush may be
- * the key frame of a clamped run. */
+ * the key frame of a clamped run. Its run may not have ended when it comes
+ * out: a drain left over from an earlier seek that read to the end is
+ * decoded as soon as the reader falls behind, right after the first block
+ * of a seek to the start, and the key frame was told two frames late. The
+ * start learnt before tells it then. */
 static int64_t StampDate(decoder_sys_t *sys, int64_t date)
 {
     if (!sys->first_stamp) return date;
     sys->first_stamp = false;
-    return sys->clamp_done && date == sys->key_date ? date - sys->key_offset : date;
+    if (sys->clamp_done) return date == sys->key_date ? date - sys->key_offset : date;
+    return sys->start_key_offset > 0 && date == sys->start_key_date
+               ? date - sys->start_key_offset
+               : date;
 }
 
 /* AVI gives video blocks a decoding timestamp only. libavcodec then dates
@@ -760,6 +774,8 @@ static int OpenDecoder(vlc_object_t *object)
     sys->first_after_flush = false;
     sys->drained = false;
     ResetClamped(sys);
+    sys->start_key_date = 0;
+    sys->start_key_offset = 0;
     sys->seek_number = 0; /* numbers start at 1 */
     sys->armed = false;
     sys->reads_to_end = false;

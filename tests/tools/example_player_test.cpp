@@ -1,13 +1,18 @@
 // The example player as a user sees it: started on a bars clip under a
 // private X server, its screen is grabbed after a second of playing. The
 // video area must show the clip (the frame number decodes from the grabbed
-// pixels) and the status line a frame index. The grab is kept as a PNG in
-// the build tree for a person to look at.
+// pixels) and the status line a frame index. Then the keys of
+// frame-accurate players are pressed (Space, Left, Right, Home, End) and
+// each frame shown is read from a grab. The same on a desktop that looks
+// like a Wayland session: the player must still draw through X11. The grab
+// is kept as a PNG in the build tree for a person to look at.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -19,6 +24,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <functional>
@@ -28,6 +34,11 @@
 #include "support/frame_number.h"
 #include "support/media_clips.h"
 #include "support/xvfb.h"
+
+// Last: Xlib's macros (KeyPress, None, Bool...) would clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -104,8 +115,154 @@ class ExamplePlayer : public ::testing::Test {
   QRect video_area_;
 };
 
-TEST_F(ExamplePlayer, ShowsTheClipAndTheFrameIndexInItsWindow) {
+// The desktops a player is started on: what the environment says of them.
+struct Desktop {
+  const char* name;
+  // QT_QPA_PLATFORM as the user's session has it; null: unset.
+  const char* qt_platform;
+  // A Wayland session: a Wayland compositor runs (weston, headless), named
+  // by WAYLAND_DISPLAY, XDG_SESSION_TYPE says "wayland", and the X server
+  // is there for X11 clients, as XWayland is on such a desktop. Qt picks
+  // its Wayland platform there by itself.
+  bool wayland_session;
+};
+
+// A headless Wayland compositor with its own runtime folder.
+class WaylandCompositor {
+ public:
+  WaylandCompositor() {
+    const std::string runtime = runtime_.path().toStdString();
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    weston_ = std::make_unique<qora_test::ChildProcess>(std::vector<std::string>{
+        "weston", "--backend=headless-backend.so", "--socket=" + std::string(kSocket),
+        "--idle-time=0"});
+    if (saved != nullptr) setenv("XDG_RUNTIME_DIR", saved, 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    const auto deadline = steady_clock::now() + seconds(20);
+    while (!QFile::exists(QDir(runtime_.path()).filePath(kSocket)) &&
+           steady_clock::now() < deadline && weston_->Running())
+      std::this_thread::sleep_for(milliseconds(20));
+  }
+  bool Ready() const { return QFile::exists(QDir(runtime_.path()).filePath(kSocket)); }
+  std::string RuntimeDir() const { return runtime_.path().toStdString(); }
+  std::string Errors() const { return weston_->ErrorOutput(); }
+  static constexpr const char* kSocket = "wayland-qora-test";
+
+ private:
+  QTemporaryDir runtime_;  // made 0700, as a runtime folder must be
+  std::unique_ptr<qora_test::ChildProcess> weston_;
+};
+
+const Desktop kDesktops[] = {
+    {"X11", "xcb", false},
+    {"WaylandSession", nullptr, true},
+};
+
+// The player's top-level window, found by its title.
+Window FindWindowNamed(Display* display, Window under, const char* title) {
+  char* name = nullptr;
+  if (XFetchName(display, under, &name) != 0 && name != nullptr) {
+    const bool found = std::strcmp(name, title) == 0;
+    XFree(name);
+    if (found) return under;
+  }
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i)
+    found = FindWindowNamed(display, children[i], title);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// Key presses as a user's keyboard gives them to the focused window.
+class Keyboard {
+ public:
+  Keyboard() : display_(XOpenDisplay(nullptr)) {}
+  ~Keyboard() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool Focus(const char* title) {
+    if (display_ == nullptr) return false;
+    window_ = FindWindowNamed(display_, DefaultRootWindow(display_), title);
+    if (window_ == 0) return false;
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    return true;
+  }
+  void Press(KeySym key) {
+    XKeyEvent event{};
+    event.display = display_;
+    event.window = window_;
+    event.root = DefaultRootWindow(display_);
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display_, key);
+    event.type = KeyPress;
+    XSendEvent(display_, window_, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
+    event.type = KeyRelease;
+    XSendEvent(display_, window_, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+class ExamplePlayerOn : public ExamplePlayer, public ::testing::WithParamInterface<Desktop> {
+ protected:
+  // The bars frame (from 1) in the video area now, -1 when none.
+  int FrameInVideoArea() {
+    const QImage screen = app_->primaryScreen()->grabWindow(0).toImage();
+    const QRect area = video_area_.intersected(screen.rect());
+    if (area.isEmpty()) return -1;
+    const int frame = qora_test::DecodeFrameNumber(FindBarsPicture(screen.copy(area)));
+    return frame < 0 ? -1 : frame + 1;
+  }
+  // The frame the status line says is on screen, -1 when it says none.
+  int FrameOnScreenInStatus() const {
+    const QRegularExpressionMatch on_screen =
+        QRegularExpression("\\| on screen (\\d+) ").match(status_);
+    return on_screen.hasMatch() ? on_screen.captured(1).toInt() : -1;
+  }
+  // After a key: the status line reports `frame` on screen and the video
+  // area shows it.
+  void ExpectFrameShown(int frame) {
+    EXPECT_TRUE(ReadUntil([&] { return FrameOnScreenInStatus() == frame; }, seconds(10)))
+        << "status: " << status_.toStdString();
+    int shown = -1;
+    const auto deadline = steady_clock::now() + seconds(10);
+    while ((shown = FrameInVideoArea()) != frame && steady_clock::now() < deadline) {
+      ReadUntil([] { return false; }, milliseconds(50));
+    }
+    EXPECT_EQ(frame, shown);
+  }
+};
+
+TEST_P(ExamplePlayerOn, ShowsTheClipAndItsKeysStepThroughFrames) {
+  const Desktop& desktop = GetParam();
   const std::string clip = qora_test::BarsMp4(10);
+  // The player's environment: the desktop's, with the test's own choice of
+  // Qt platform (xcb, for the grab) set aside.
+  const auto set_or_unset = [](const char* name, const char* value) {
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
+  };
+  std::unique_ptr<WaylandCompositor> compositor;
+  if (desktop.wayland_session) {
+    compositor = std::make_unique<WaylandCompositor>();
+    ASSERT_TRUE(compositor->Ready()) << "weston did not start: " << compositor->Errors();
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = runtime != nullptr ? runtime : "";
+  set_or_unset("QT_QPA_PLATFORM", desktop.qt_platform);
+  set_or_unset("WAYLAND_DISPLAY", compositor ? WaylandCompositor::kSocket : nullptr);
+  set_or_unset("XDG_SESSION_TYPE", compositor ? "wayland" : "x11");
+  if (compositor) setenv("XDG_RUNTIME_DIR", compositor->RuntimeDir().c_str(), 1);
   // In the sanitizer build the player runs without LeakSanitizer's check at
   // exit (AddressSanitizer and UBSan stay on): Qt's X11 platform opens its
   // D-Bus accessibility bridge on a daemon thread that Qt 5 does not join,
@@ -115,9 +272,13 @@ TEST_F(ExamplePlayer, ShowsTheClipAndTheFrameIndexInItsWindow) {
   const std::string saved_asan = asan != nullptr ? asan : "";
   setenv("ASAN_OPTIONS", (saved_asan + ":detect_leaks=0").c_str(), 1);
   player_ = std::make_unique<qora_test::ChildProcess>(std::vector<std::string>{
-      QORA_PLAYER_PATH, "--print-status", "--quit-after", "60000", clip});
+      QORA_PLAYER_PATH, "--print-status", "--quit-after", "120000", clip});
   if (asan != nullptr) setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
   else unsetenv("ASAN_OPTIONS");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("XDG_SESSION_TYPE");
+  set_or_unset("XDG_RUNTIME_DIR", runtime != nullptr ? saved_runtime.c_str() : nullptr);
   ASSERT_TRUE(ReadUntil([&] { return status_.startsWith("playing") && video_area_.isValid(); },
                         seconds(30)))
       << "last status: " << status_.toStdString() << "\n" << player_->ErrorOutput();
@@ -126,7 +287,8 @@ TEST_F(ExamplePlayer, ShowsTheClipAndTheFrameIndexInItsWindow) {
   // Status lines written meanwhile: the last one is what the window shows.
   ReadUntil([] { return false; }, milliseconds(300));
   const QImage screen = app_->primaryScreen()->grabWindow(0).toImage();
-  const QString grab_path = QORA_TEST_BINARY_DIR "/example_player_grab.png";
+  const QString grab_path =
+      QString(QORA_TEST_BINARY_DIR "/example_player_grab_%1.png").arg(desktop.name);
   ASSERT_TRUE(screen.save(grab_path));
 
   const QRect area = video_area_.intersected(screen.rect());
@@ -142,6 +304,28 @@ TEST_F(ExamplePlayer, ShowsTheClipAndTheFrameIndexInItsWindow) {
   EXPECT_GE(index.captured(1).toInt(), 10) << status_.toStdString();
   EXPECT_EQ(250, index.captured(2).toInt()) << status_.toStdString();
 
+  // The keys, as a user presses them in the window.
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.Focus("qora player")) << "no player window on the X server";
+  keyboard.Press(XK_space);
+  ASSERT_TRUE(ReadUntil([&] { return status_.startsWith("paused"); }, seconds(10)))
+      << "Space did not pause: " << status_.toStdString();
+  // The frame the pause settled on, as the engine reported it.
+  ReadUntil([] { return false; }, milliseconds(600));
+  const int paused_at = FrameOnScreenInStatus();
+  ASSERT_GT(paused_at, 2) << status_.toStdString();
+  EXPECT_EQ(paused_at, FrameInVideoArea());
+  keyboard.Press(XK_Left);
+  ExpectFrameShown(paused_at - 1);
+  keyboard.Press(XK_Left);
+  ExpectFrameShown(paused_at - 2);
+  keyboard.Press(XK_Right);
+  ExpectFrameShown(paused_at - 1);
+  keyboard.Press(XK_End);
+  ExpectFrameShown(250);
+  keyboard.Press(XK_Home);
+  ExpectFrameShown(1);
+
   // Closing (SIGTERM closes the window) shuts the engine down cleanly.
   ASSERT_EQ(0, kill(player_->pid(), SIGTERM));
   int status = 0;
@@ -154,5 +338,10 @@ TEST_F(ExamplePlayer, ShowsTheClipAndTheFrameIndexInItsWindow) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "status " << status << "\n" << player_->ErrorOutput();
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ExamplePlayerOn, ::testing::ValuesIn(kDesktops),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
