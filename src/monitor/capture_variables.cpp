@@ -10,9 +10,9 @@ namespace qora {
 
 namespace {
 
-void SetOff(vlc_object_t* object, const char* name) {
+void SetBool(vlc_object_t* object, const char* name, bool value) {
   var_Create(object, name, VLC_VAR_BOOL);
-  var_SetBool(object, name, false);
+  var_SetBool(object, name, value);
 }
 
 }  // namespace
@@ -22,10 +22,15 @@ void KeepLatePictures(libvlc_media_player_t* media_player) {
   vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
   // Read by the video output when it is made: a late picture is shown late
   // instead of dropped ("picture is too late").
-  SetOff(object, "drop-late-frames");
+  SetBool(object, "drop-late-frames", false);
   // Read by libavcodec's decoder when it opens: no frames skipped to catch
   // up.
-  SetOff(object, "avcodec-hurry-up");
+  SetBool(object, "avcodec-hurry-up", false);
+  // Read by the frame-stamp module's decoder when it opens: the pictures
+  // libvlc's video output would replace unrendered (the first one on an
+  // empty screen) or drop at a size change wait until it has rendered
+  // them.
+  SetBool(object, "qora-every-picture", true);
 }
 
 void TapStamps(libvlc_media_player_t* media_player, VLCCallbackContext* context) {

@@ -31,10 +31,21 @@ constexpr uint32_t kAlignmentSlack = 64;
 // has stopped; what is left then is dropped with a log line each.
 constexpr std::chrono::seconds kSaveBound(20);
 
-bool Fits(FrameSize candidate, FrameSize given) {
+bool Within(FrameSize candidate, FrameSize given) {
   return candidate.width > 0 && candidate.height > 0 && candidate.width <= given.width &&
-         candidate.height <= given.height && given.width - candidate.width < kAlignmentSlack &&
+         candidate.height <= given.height;
+}
+
+bool Pads(FrameSize candidate, FrameSize given) {
+  return Within(candidate, given) && given.width - candidate.width < kAlignmentSlack &&
          given.height - candidate.height < kAlignmentSlack;
+}
+
+// libvlc turns the picture upright before a memory output: orientations from
+// left-top on swap width and height.
+FrameSize Upright(uint32_t width, uint32_t height, int32_t orientation) {
+  return orientation >= libvlc_video_orient_left_top ? FrameSize{height, width}
+                                                     : FrameSize{width, height};
 }
 
 // Runs `call` with the host's handler unless the capture is closed.
@@ -136,9 +147,9 @@ bool CaptureProgress::Wait(std::chrono::steady_clock::time_point taken_by,
   return done_ >= wanted_;
 }
 
-FrameSize ChooseCaptureSize(FrameSize given, FrameSize offered, FrameSize hint) {
-  if (Fits(offered, given)) return offered;
-  if (Fits(hint, given)) return hint;
+FrameSize ChooseCaptureSize(FrameSize given, FrameSize told, FrameSize hint) {
+  if (Within(told, given)) return told;
+  if (Pads(hint, given)) return hint;
   return given;
 }
 
@@ -155,11 +166,16 @@ unsigned FrameCaptureSetup(void** opaque, char* chroma, unsigned* width, unsigne
   auto* context = static_cast<VLCCallbackContext*>(*opaque);
   std::lock_guard<std::mutex> lock(context->mutex);
   const FrameSize given{*width, *height};
-  const FrameSize offered = context->framed ? FrameSize{} : context->answered;
+  FrameSize told;
+  if (context->told_by != nullptr) {
+    const ToldPicture picture = PictureSizeTold(context->told_by);
+    told = Upright(picture.width, picture.height, picture.orientation);
+  }
   const FrameSize hint{context->hint_width.load(), context->hint_height.load()};
-  const FrameSize size = ChooseCaptureSize(given, offered, hint);
+  const FrameSize size = ChooseCaptureSize(given, told, hint);
   QORA_LOG_DEBUG() << "FrameCaptureSetup: offered" << chroma << given.width << "x" << given.height
-                   << ", capturing" << size.width << "x" << size.height
+                   << ", told" << told.width << "x" << told.height << ", capturing" << size.width
+                   << "x" << size.height
                    << ", player uuid:" << LogText(context->setup.player_uuid.c_str());
   std::memcpy(chroma, "RGBA", 4);
   *width = size.width;
@@ -169,8 +185,6 @@ unsigned FrameCaptureSetup(void** opaque, char* chroma, unsigned* width, unsigne
   context->buffer.assign(static_cast<size_t>(size.width) * size.height * 4, 0);
   context->width = static_cast<int32_t>(size.width);
   context->height = static_cast<int32_t>(size.height);
-  context->answered = size;
-  context->framed = false;
   return 1;
 }
 
@@ -192,7 +206,6 @@ void* FrameCaptureLock(void* opaque, void** planes) {
 
 void FrameCaptureUnlock(void* opaque, void* /*picture*/, void* const* planes) {
   auto* context = static_cast<VLCCallbackContext*>(opaque);
-  context->framed = true;
   OnCapturedFrame(*context, static_cast<const uint8_t*>(planes[0]));
   context->mutex.unlock();
 }
@@ -226,6 +239,7 @@ void VlcMediaPlayer::FetchFirstFrame() {
       TapStamps(media_player_, frame_capture_ctx_.get());
     }
   }
+  if (SharedVlcInstance().frame_stamps) frame_capture_ctx_->told_by = media_player_;
   libvlc_video_set_callbacks(media_player_, FrameCaptureLock, FrameCaptureUnlock,
                              FrameCaptureDisplay, frame_capture_ctx_.get());
   // The size is the video output's to tell, when it is made and again when
@@ -236,11 +250,9 @@ void VlcMediaPlayer::FetchFirstFrame() {
 void VlcMediaPlayer::NoteCaptureSize() {
   QORA_ASSERT_ON_LOOP(loop_);
   if (!frame_capture_ctx_) return;
-  // libvlc turns the picture upright before the memory output: orientations
-  // from left-top on swap width and height.
-  const bool turned = video_orientation_ >= libvlc_video_orient_left_top;
-  frame_capture_ctx_->hint_width.store(turned ? video_height_ : video_width_);
-  frame_capture_ctx_->hint_height.store(turned ? video_width_ : video_height_);
+  const FrameSize hint = Upright(video_width_, video_height_, video_orientation_);
+  frame_capture_ctx_->hint_width.store(hint.width);
+  frame_capture_ctx_->hint_height.store(hint.height);
 }
 
 bool VlcMediaPlayer::CapturesFrames() const {

@@ -70,14 +70,14 @@ struct FrameSize {
 
 // The size the capture asks libvlc for when libvlc's video output offers
 // `given`. libvlc offers the decoder's buffer size, which for software
-// decoding is aligned and padded (320x240 H.264 comes as 320x258) and
+// decoding is aligned and padded (320x240 H.264 comes as 320x258), and
 // scales the picture into whatever size is answered: the picture's own size
-// must come from elsewhere. `offered` is the size of an offer libvlc made
-// and gave up just before for the same picture (its hardware surfaces come
-// first, at the picture's own size), `hint` the upright size the player
-// read from the media's track; each is taken when it fits in `given` as an
-// alignment would pad it, `offered` first. Zero sizes are none.
-FrameSize ChooseCaptureSize(FrameSize given, FrameSize offered, FrameSize hint);
+// comes from elsewhere. `told` is the upright size the frame-stamp module's
+// decoder gave for this very format, taken when it fits in `given`; without
+// it `hint`, the upright size the player read from the media's track, taken
+// when it fits in `given` as an alignment would pad it. Zero sizes are none;
+// with neither, `given`.
+FrameSize ChooseCaptureSize(FrameSize given, FrameSize told, FrameSize hint);
 
 struct VLCCallbackContext {
   explicit VLCCallbackContext(CaptureSetup capture_setup);
@@ -96,16 +96,16 @@ struct VLCCallbackContext {
   std::vector<uint8_t> buffer;  // REQUIRES: mutex held
   int32_t width = 0;            // REQUIRES: mutex held
   int32_t height = 0;           // REQUIRES: mutex held
-  // The size answered to libvlc's last offer, and whether a frame came in
-  // it (see ChooseCaptureSize).
-  FrameSize answered;         // REQUIRES: mutex held
-  bool framed = false;        // REQUIRES: mutex held
   // Frames saved or handed over so far.
   uint32_t taken = 0;  // REQUIRES: mutex held
 
+  // With the frame-stamp module, the media player whose "qora-picture-size"
+  // the module's decoder writes before each format it sets up (see
+  // PictureSizeTold); null without. Fixed before play.
+  libvlc_media_player_t* told_by = nullptr;
   // The upright size of the media's video track as the player's loop last
-  // read it, 0 x 0 when unknown. Written by the loop, read by the format
-  // callback.
+  // read it, 0 x 0 when unknown: the size without the module. Written by
+  // the loop, read by the format callback.
   std::atomic<uint32_t> hint_width{0};
   std::atomic<uint32_t> hint_height{0};
 
