@@ -82,6 +82,7 @@ void OnCapturedFrame(VLCCallbackContext& context, const uint8_t* pixels) {
     context.stamps_came = true;
     context.rendered_stamp = stamp;
   }
+  if (context.stamps_came && context.rendered_stamp < setup.skip_below) return;
   const bool take = setup.TakesFrames() && context.taken < setup.wanted && !repeated &&
                     !context.closed.load();
   if (take) TakeFrame(context, pixels, ++context.taken);
@@ -228,6 +229,9 @@ void VlcMediaPlayer::FetchFirstFrame() {
   setup.wanted = open_param_.fetched_frames_count;
   setup.path = first_frame_path_;
   setup.pattern = first_frame_pattern_;
+  if (SharedVlcInstance().frame_stamps && seek_on_play_ && open_param_.valid &&
+      open_param_.from_position > 0)
+    setup.skip_below = StampOf(open_param_.from_position);
   frame_capture_ctx_ = std::make_shared<VLCCallbackContext>(std::move(setup));
   NoteCaptureSize();
   if (frame_capture_ctx_->setup.TakesFrames()) {
@@ -255,6 +259,10 @@ void VlcMediaPlayer::NoteCaptureSize() {
   frame_capture_ctx_->hint_height.store(hint.height);
 }
 
+int64_t VlcMediaPlayer::StampOf(uint64_t position_ms) const {
+  return stream_start_us_ + static_cast<int64_t>(position_ms) * 1000;
+}
+
 bool VlcMediaPlayer::CapturesFrames() const {
   return frame_capture_ctx_ && frame_capture_ctx_->setup.TakesFrames();
 }
@@ -266,8 +274,7 @@ void VlcMediaPlayer::SeekForCapture(uint64_t position_ms) {
   // With the frame-stamp module the decoder drops every picture stamped
   // before the position, whatever libvlc's seek shows first.
   if (SharedVlcInstance().frame_stamps) {
-    AimFrameSeek(media_player_, static_cast<int64_t>(position_ms) * 1000,
-                 std::numeric_limits<int64_t>::max(), false);
+    AimFrameSeek(media_player_, StampOf(position_ms), std::numeric_limits<int64_t>::max(), false);
   } else {
     ClearFrameSeek(media_player_);
   }

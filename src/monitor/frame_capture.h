@@ -31,6 +31,10 @@ struct CaptureSetup {
   uint32_t wanted = 0;
   std::string path;
   std::string pattern;
+  // With the frame-stamp module, the stamp of the open's position: pictures
+  // stamped before it (decoded before the open's seek took hold) are
+  // neither taken nor handed over. 0 for none.
+  int64_t skip_below = 0;
 
   // The capture takes frames (saves them or hands them over).
   bool TakesFrames() const { return fetch_frames && wanted > 0; }

@@ -216,6 +216,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   void NoteCaptureSize();
   // The capture under way saves or hands over frames.
   bool CapturesFrames() const;
+  // The frame-stamp module's stamp of a media position.
+  int64_t StampOf(uint64_t position_ms) const;
   // The open's seek of a capture: its first frame is the first at or after
   // the position.
   void SeekForCapture(uint64_t position_ms);
@@ -356,6 +358,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   int64_t header_frames_ = 0;
   // The media is a local ISO base media file (MP4, MOV). Set by Open.
   bool iso_media_ = false;
+  // The frame-stamp module's stamp of the media's first picture: the start
+  // of a local MPEG-TS file's video timestamps, else 0. Set by Open.
+  int64_t stream_start_us_ = 0;
   // Filled by AddFilterEvents.
   std::unordered_set<int32_t> event_filter_;
   // True until the first accepted end of media; an Opening after that is a
