@@ -38,7 +38,12 @@ constexpr uint64_t kStartMs = 500;
 // The first frame at or after 500 ms: frame 13 (from 0) starts at 520 ms.
 constexpr int kFirstFrame = 13;
 
-bool IsFirstFrame(int frame) { return frame == kFirstFrame; }
+// Without the module nothing holds libvlc's pictures back: its video output
+// takes the first picture after the seek and, when the next one is due
+// before it has rendered it (a loaded machine: 2 of 15 runs with six test
+// processes on two cores), renders the next instead. The fetch then starts
+// one frame on; never before the position.
+bool IsFirstFrame(int frame) { return frame == kFirstFrame || frame == kFirstFrame + 1; }
 
 class Fetch : public ::testing::Test {
  protected:
