@@ -20,6 +20,7 @@
 #include <vlc_common.h>
 #include <vlc_codec.h>
 #include <vlc_filter.h>
+#include <vlc_fourcc.h>
 #include <vlc_input.h>
 #include <vlc_meta.h>
 #include <vlc_modules.h>
@@ -508,6 +509,13 @@ static int ChildFormatUpdate(decoder_t *child)
 {
     decoder_t *parent = ParentOf(child);
     decoder_sys_t *sys = parent->p_sys;
+    /* libavcodec's module offers the video output each hardware surface
+     * format before it tries to make the hardware decoder (which
+     * "avcodec-hw" none refuses): each offer made and dropped a video output
+     * for it. Refused here, libavcodec goes on to the next format. */
+    const vlc_chroma_description_t *chroma =
+        vlc_fourcc_GetChromaDescription(child->fmt_out.video.i_chroma);
+    if (chroma != NULL && chroma->plane_count == 0) return -1;
     const int64_t size = PictureSize(&child->fmt_out.video);
     if (sys != NULL) {
         vlc_mutex_lock(&sys->lock);
