@@ -404,7 +404,8 @@ class IMPEngine {
                                            OpenMode open_mode,
                                            const OpenParam* open_param) = 0;
   /* Extracts fetched_frames_count consecutive frames, from the first at or
-     after position_ms, into the file path, or into numbered files of the
+     after position_ms (in MPEG-TS from the first key frame at or after it),
+     into the file path, or into numbered files of the
      pattern, or (with neither) hands them to onSnapshotVideoFrame, through
      a hidden muted player. Returns once they are saved; frames that have
      not come within one second are not captured. player_uuid may be null
