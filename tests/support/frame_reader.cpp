@@ -76,7 +76,12 @@ bool FrameReader::WaitForVideo(const std::string& player_uuid, size_t count,
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {
     const auto found = video_.find(player_uuid);
-    return found != video_.end() && found->second.size() >= count;
+    if (found == video_.end()) return false;
+    size_t pictures = 0;
+    const std::vector<SeenFrame>& seen = found->second;
+    for (size_t i = 0; i < seen.size(); ++i)
+      if (i == 0 || !(seen[i] == seen[i - 1])) ++pictures;
+    return pictures >= count;
   });
 }
 

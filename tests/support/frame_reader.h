@@ -45,8 +45,9 @@ class FrameReader : public qora::IMPEngineEventHandler {
 
   std::vector<SeenFrame> Video(const std::string& player_uuid) const;
   std::vector<SeenFrame> Snapshots(const std::string& player_uuid) const;
-  // Waits until `count` video frames of the player have come, or it has
-  // reached `state`; false after `timeout`.
+  // Waits until `count` pictures of the player have come as video frames
+  // (a picture libvlc renders again while the next one is late comes again
+  // and counts once); false after `timeout`.
   bool WaitForVideo(const std::string& player_uuid, size_t count,
                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   bool WaitForState(const std::string& player_uuid, int32_t state,
