@@ -19,8 +19,8 @@
  * - Times and positions are unsigned 64-bit milliseconds of media time,
  *   position fractions are floats from 0.0 to 1.0, frame indices are signed
  *   32-bit and start at 1.
- * - Output pointers are written without a null test: each must point to
- *   writable storage.
+ * - Output pointers must point to writable storage; an operation given a
+ *   null one writes nothing and returns kInvalidParam (see IMPEngine).
  * - One engine is called from one host thread at a time, and from the
  *   host's handlers meanwhile (IMPEngineEventHandler); different engines may
  *   be used from different threads.
@@ -418,6 +418,10 @@ class IMPEngine {
   virtual ErrorCode mediaSetCustomPlayPolicy(const char* player_uuid,
                                              PlayMode play_mode,
                                              const PlayParam* play_param) = 0;
+  /* Shows the next frame and stays paused. With the companion frame-stamp
+     module, after a frame seek while paused, the frame after the one sought
+     (the first step included), told once it is on screen; otherwise
+     libvlc's own step. A step back is mediaSetFrameIndex(current - 1). */
   virtual ErrorCode mediaPlayNextFrame(const char* player_uuid) = 0;
   /* How many times the media or the range is to be played. */
   virtual ErrorCode mediaSetLoopCount(const char* player_uuid,
@@ -470,9 +474,9 @@ class IMPEngine {
      the frame in MP4 (whose reader shows the frame before one whose first
      instant is sought): it shows the frame, except with B-frames, where it
      lands a frame or more early; within about 50 ms the host is told the
-     frame asked unless it already was. An index above the frame count seeks beyond the end. kInvalidParam,
-     and no seek, for an index below 1 or while the frame count is 0 (length
-     or frame rate not known yet). */
+     frame asked unless it already was. An index above the frame count
+     seeks beyond the end. kInvalidParam, and no seek, for an index below 1
+     or while the frame count is 0 (length or frame rate not known yet). */
   virtual ErrorCode mediaSetFrameIndex(const char* player_uuid,
                                        int32_t frame_index) = 0;
   /* Index of the frame last seen on screen (0 before playback). */
