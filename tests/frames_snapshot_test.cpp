@@ -1,7 +1,8 @@
 // Snapshots of real players: libvlc writes the PNG from the memory video
 // output (headless), the engine waits for it in synchronous mode, turns it
 // upright and hands its pixels over as RGBA8888; in asynchronous mode the
-// host is told the path. The bars clips carry their frame number in the
+// host is told the path. One that fails says so, hands nothing over and
+// leaves the path as it was. The bars clips carry their frame number in the
 // pixels, so a test can tell an upright picture from a turned one.
 #include <gtest/gtest.h>
 

@@ -21,6 +21,9 @@
 #include <string>
 #include <system_error>
 
+#include <vlc_common.h>
+#include <vlc_variables.h>
+
 #include "logging/log.h"
 #include "logging/log_text.h"
 #include "player/vlc_media_player.h"
@@ -58,8 +61,15 @@ bool VlcMediaPlayer::TakeSnapshot(uint32_t num, const char* file_path, bool sync
                      << ", player_uuid: " << LogText(uuid) << ", sync: " << sync;
     const uint64_t id = PrepareSnapshot(path, sync);
     if (id == 0) return false;
+    // libvlc shows the name of the file it wrote over the video for a
+    // moment, here the player's own file: its text messages are off for the
+    // call (a variable of the media player, false when made, which the video
+    // output inherits; one the media player had already is left as it was).
+    vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player_);
+    var_Create(object, "osd", VLC_VAR_BOOL);
     const int result = libvlc_video_take_snapshot(media_player_, num,
                                                   snapshots_.at(id).file.c_str(), width, height);
+    var_Destroy(object, "osd");
     QORA_LOG_DEBUG() << "Player token snapshot when position percentage: " << fraction
                      << ", player_uuid: " << LogText(uuid) << ", res: " << result;
     if (result != 0) {
