@@ -317,14 +317,16 @@ class IMPEngineEventHandler {
                             int32_t width, int32_t height, int32_t format) {
     (void)player_uuid; (void)pixels; (void)width; (void)height; (void)format;
   }
-  /* A synchronous snapshot is ready, or a captured frame has no file to go
-     to. Same arguments as onVideoFrame. */
+  /* A synchronous snapshot is ready (its upright picture; never one that
+     failed), or a captured frame has no file to go to. Same arguments as
+     onVideoFrame. */
   virtual void onSnapshotVideoFrame(const char* player_uuid,
                                     const uint8_t* pixels, int32_t width,
                                     int32_t height, int32_t format) {
     (void)player_uuid; (void)pixels; (void)width; (void)height; (void)format;
   }
-  /* An asynchronous snapshot file has appeared; value is always 0. */
+  /* An asynchronous snapshot is in place, upright, at file_path; value is
+     always 0. Not sent for a snapshot that failed. */
   virtual void onSnapshotTaken(const char* player_uuid, const char* file_path,
                                int32_t value) {
     (void)player_uuid; (void)file_path; (void)value;
@@ -496,11 +498,17 @@ class IMPEngine {
 
   /* --- snapshots and video --- */
 
-  /* Writes a snapshot of video output `num` to file_path (0 for width or
-     height keeps the video's). sync: waits for the file and hands the
-     upright pixels to onSnapshotVideoFrame; otherwise onSnapshotTaken
-     announces the path. kPlayerNotFound when it fails; kInvalidParam for a
-     null or empty file_path. */
+  /* Writes a PNG snapshot of video output `num` to file_path (0 for width
+     or height keeps the video's), replacing a file there only with the
+     whole new picture. sync: waits for the picture (1.2 s at most) and
+     hands its upright pixels to onSnapshotVideoFrame before returning.
+     Otherwise returns once libvlc has the request, and onSnapshotTaken
+     announces the file once it is in place. kPlayerNotFound when the
+     snapshot fails: no player or video output, file_path a folder or in a
+     folder that is missing or cannot be written, or (sync) no picture in
+     time; an asynchronous one that fails after kOk is only logged. A failed
+     snapshot sends nothing and leaves file_path as it was. kInvalidParam
+     for a null or empty file_path. */
   virtual ErrorCode mediaTakeSnapshot(const char* player_uuid,
                                       const char* file_path, bool sync,
                                       uint32_t width, uint32_t height,
