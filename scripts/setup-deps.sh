@@ -9,6 +9,8 @@ packages=(
   libavutil-dev                # FFmpeg's logger, routed into the log
   qtbase5-dev libgtest-dev
   ffmpeg xvfb xauth g++-multilib
+  g++-mingw-w64-i686           # the 32-bit Windows checks of the public header
+  dpkg-dev file                # cpack -G DEB: dpkg-shlibdeps, and what it reads
   python3                      # the tests' loopback HTTP server
   clang libclang-rt-14-dev     # libFuzzer for the fuzz targets
 )
