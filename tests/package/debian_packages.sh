@@ -4,10 +4,13 @@
 # resolved against this machine's packages by a simulated apt install, then
 # extracted into a temporary root (dpkg-deb -x: nothing is installed), where
 # the outside CMake and pkg-config hosts are built and run.
-#   debian_packages.sh <build tree> <compiler flags>
+#   debian_packages.sh <build tree> <compiler flags> <library folder>
+# The library folder is the build's CMAKE_INSTALL_LIBDIR ("lib", or Debian's
+# multiarch "lib/x86_64-linux-gnu" for a build configured for /usr).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 flags=$2
+libdir=$3
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,10 +22,11 @@ version=1.0.0
 arch=$(dpkg --print-architecture)
 fail() { echo "$1"; exit 1; }
 
-# package | files it holds (under usr/, one per word) | packages it depends on
+# package | files it holds (under usr/, one per word; L is the library
+# folder) | packages it depends on
 table="\
-libqora-sdk1|lib/libqora_sdk.so.1.0.0 lib/libqora_sdk.so.1 lib/qora_sdk/plugins/libqora_stamps_plugin.so|libvlc5 libvlccore9 vlc-plugin-base vlc-plugin-video-output libqt5core5a libqt5gui5 libqt5widgets5 libavutil57
-libqora-sdk-dev|include/qora_sdk.h lib/libqora_sdk.so lib/cmake/qora_sdk/qora_sdkConfig.cmake lib/cmake/qora_sdk/qora_sdkConfigVersion.cmake lib/cmake/qora_sdk/qora_sdkTargets.cmake lib/pkgconfig/qora_sdk.pc|libqora-sdk1
+libqora-sdk1|L/libqora_sdk.so.1.0.0 L/libqora_sdk.so.1 L/qora_sdk/plugins/libqora_stamps_plugin.so|libvlc5 libvlccore9 vlc-plugin-base vlc-plugin-video-output libqt5core5a libqt5gui5 libqt5widgets5 libavutil57
+libqora-sdk-dev|include/qora_sdk.h L/libqora_sdk.so L/cmake/qora_sdk/qora_sdkConfig.cmake L/cmake/qora_sdk/qora_sdkConfigVersion.cmake L/cmake/qora_sdk/qora_sdkTargets.cmake L/pkgconfig/qora_sdk.pc|libqora-sdk1
 qora-tools|bin/qora-player bin/qora-frames|libqora-sdk1 libqt5core5a libqt5widgets5"
 
 debs=()
@@ -36,7 +40,8 @@ while IFS='|' read -r package files depends; do
   dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v '/$' | sort \
     >"$work/$package.files"
   for file in $files; do
-    grep -qx "usr/${file#/}" "$work/$package.files" || fail "$package lacks usr/$file"
+    file=usr/${file/#L\//$libdir/}
+    grep -qxF "$file" "$work/$package.files" || fail "$package lacks $file"
   done
   # The libraries a package's own files need, and the plugins libvlc loads.
   field=$(dpkg-deb -f "$deb" Depends)
@@ -53,7 +58,7 @@ shared=$(cat "$work"/*.files | sort | uniq -d)
 [ -z "$shared" ] || fail "files in more than one package: $shared"
 # The header, the CMake package and the .pc file are the dev package's own.
 for package in libqora-sdk1 qora-tools; do
-  ! grep -qE '^usr/(include/|lib/cmake/|lib/pkgconfig/)' "$work/$package.files" ||
+  ! grep -qE "^usr/(include/|$libdir/cmake/|$libdir/pkgconfig/)" "$work/$package.files" ||
     fail "$package holds development files"
 done
 # The Debian names and versions are ones this machine's packages satisfy
