@@ -89,7 +89,12 @@ loads() {  # loads <name> <command...>: runs it, and checks what it loaded
   grep -v "^$prefix/" <<<"$inits" | grep -q "/vlc/plugins/codec/libavcodec_plugin.so\$" ||
     { echo "$name: libvlc's own decoder was not loaded from the system"; exit 1; }
 }
-loads host "$host" "$work/clip.mp4" "$work/host.png"
+# The suite's own programs keep libvlc's plugins mapped at exit for
+# LeakSanitizer (tests/sanitizer/keep_plugins_loaded.cpp); an outside host
+# does not, and what the unloaded plugins' libraries keep could be neither
+# told apart nor suppressed. Its other checks stay on.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+  loads host "$host" "$work/clip.mp4" "$work/host.png"
 cat "$work/host.out"
 grep -qx "outside host: qora_sdk 1.0.0 build 100, unknown player 30001, frame saved" \
   "$work/host.out"
