@@ -19,8 +19,8 @@
  * - Times and positions are unsigned 64-bit milliseconds of media time,
  *   position fractions are floats from 0.0 to 1.0, frame indices are signed
  *   32-bit and start at 1.
- * - Output pointers are written without a null test: each must point to
- *   writable storage.
+ * - Output pointers must point to writable storage; an operation given a
+ *   null one writes nothing and returns kInvalidParam (see IMPEngine).
  * - One engine is called from one host thread at a time, and from the
  *   host's handlers meanwhile (IMPEngineEventHandler); different engines may
  *   be used from different threads.
@@ -325,14 +325,16 @@ class IMPEngineEventHandler {
                             int32_t width, int32_t height, int32_t format) {
     (void)player_uuid; (void)pixels; (void)width; (void)height; (void)format;
   }
-  /* A synchronous snapshot is ready, or a captured frame has no file to go
-     to. Same arguments as onVideoFrame. */
+  /* A synchronous snapshot is ready (its upright picture; never one that
+     failed), or a captured frame has no file to go to. Same arguments as
+     onVideoFrame. */
   virtual void onSnapshotVideoFrame(const char* player_uuid,
                                     const uint8_t* pixels, int32_t width,
                                     int32_t height, int32_t format) {
     (void)player_uuid; (void)pixels; (void)width; (void)height; (void)format;
   }
-  /* An asynchronous snapshot file has appeared; value is always 0. */
+  /* An asynchronous snapshot is in place, upright, at file_path; value is
+     always 0. Not sent for a snapshot that failed. */
   virtual void onSnapshotTaken(const char* player_uuid, const char* file_path,
                                int32_t value) {
     (void)player_uuid; (void)file_path; (void)value;
@@ -430,6 +432,10 @@ class IMPEngine {
   virtual ErrorCode mediaSetCustomPlayPolicy(const char* player_uuid,
                                              PlayMode play_mode,
                                              const PlayParam* play_param) = 0;
+  /* Shows the next frame and stays paused. With the companion frame-stamp
+     module, after a frame seek while paused, the frame after the one sought
+     (the first step included), told once it is on screen; otherwise
+     libvlc's own step. A step back is mediaSetFrameIndex(current - 1). */
   virtual ErrorCode mediaPlayNextFrame(const char* player_uuid) = 0;
   /* How many times the media or the range is to be played. */
   virtual ErrorCode mediaSetLoopCount(const char* player_uuid,
@@ -482,9 +488,9 @@ class IMPEngine {
      the frame in MP4 (whose reader shows the frame before one whose first
      instant is sought): it shows the frame, except with B-frames, where it
      lands a frame or more early; within about 50 ms the host is told the
-     frame asked unless it already was. An index above the frame count seeks beyond the end. kInvalidParam,
-     and no seek, for an index below 1 or while the frame count is 0 (length
-     or frame rate not known yet). */
+     frame asked unless it already was. An index above the frame count
+     seeks beyond the end. kInvalidParam, and no seek, for an index below 1
+     or while the frame count is 0 (length or frame rate not known yet). */
   virtual ErrorCode mediaSetFrameIndex(const char* player_uuid,
                                        int32_t frame_index) = 0;
   /* Index of the frame last seen on screen (0 before playback). */
@@ -504,11 +510,17 @@ class IMPEngine {
 
   /* --- snapshots and video --- */
 
-  /* Writes a snapshot of video output `num` to file_path (0 for width or
-     height keeps the video's). sync: waits for the file and hands the
-     upright pixels to onSnapshotVideoFrame; otherwise onSnapshotTaken
-     announces the path. kPlayerNotFound when it fails; kInvalidParam for a
-     null or empty file_path. */
+  /* Writes a PNG snapshot of video output `num` to file_path (0 for width
+     or height keeps the video's), replacing a file there only with the
+     whole new picture. sync: waits for the picture (1.2 s at most) and
+     hands its upright pixels to onSnapshotVideoFrame before returning.
+     Otherwise returns once libvlc has the request, and onSnapshotTaken
+     announces the file once it is in place. kPlayerNotFound when the
+     snapshot fails: no player or video output, file_path a folder or in a
+     folder that is missing or cannot be written, or (sync) no picture in
+     time; an asynchronous one that fails after kOk is only logged. A failed
+     snapshot sends nothing and leaves file_path as it was. kInvalidParam
+     for a null or empty file_path. */
   virtual ErrorCode mediaTakeSnapshot(const char* player_uuid,
                                       const char* file_path, bool sync,
                                       uint32_t width, uint32_t height,

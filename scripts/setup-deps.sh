@@ -6,8 +6,11 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libvlc-dev libvlccore-dev vlc-plugin-base vlc-plugin-video-output
+  libavutil-dev                # FFmpeg's logger, routed into the log
   qtbase5-dev libgtest-dev
   ffmpeg xvfb xauth g++-multilib
+  g++-mingw-w64-i686           # the 32-bit Windows checks of the public header
+  dpkg-dev file                # cpack -G DEB: dpkg-shlibdeps, and what it reads
   python3                      # the tests' loopback HTTP server
   libx11-dev                   # the example player's test presses its keys
   weston qtwayland5            # ... and starts it on a Wayland desktop

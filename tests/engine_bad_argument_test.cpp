@@ -142,7 +142,7 @@ BadCase RefusedSnapshot(const char* name, const char* path, bool sync) {
           }};
 }
 
-BadCase SnapshotOfSize(const char* name, uint32_t width, uint32_t height) {
+BadCase SnapshotOfSize(const char* name, uint32_t width, uint32_t height, bool written) {
   return {name,
           [width, height](IMPEngine& e) {
             const std::string path = QDir::temp().filePath("qora_snapshot_size.png").toStdString();
@@ -150,8 +150,8 @@ BadCase SnapshotOfSize(const char* name, uint32_t width, uint32_t height) {
             QFile::remove(QString::fromStdString(path));
             return code;
           },
-          kOk, nullptr, [](PlayerSession& s) {
-            EXPECT_EQ(1u, s.handler().Count(HandlerCall::kSnapshotVideoFrame));
+          written ? kOk : kPlayerNotFound, nullptr, [written](PlayerSession& s) {
+            EXPECT_EQ(written ? 1u : 0u, s.handler().Count(HandlerCall::kSnapshotVideoFrame));
           }};
 }
 
@@ -284,10 +284,11 @@ const BadCase kCases[] = {
        return e.mediaTakeSnapshot("p", path.c_str(), true, 0, 0, 99);
      },
      kPlayerNotFound},
-    // Sizes libvlc cannot scale to: it writes no file, and the wait ends
-    // with a null picture, as for any snapshot that does not come.
-    SnapshotOfSize("snapshot_huge_size", 100000, 100000),
-    SnapshotOfSize("snapshot_largest_size", UINT32_MAX, UINT32_MAX),
+    // At a size libvlc cannot scale to it writes no file: the snapshot
+    // fails once the wait ends and hands nothing over. At the largest size
+    // libvlc does write one.
+    SnapshotOfSize("snapshot_huge_size", 100000, 100000, false),
+    SnapshotOfSize("snapshot_largest_size", UINT32_MAX, UINT32_MAX, true),
     {"video_size_no_such_video_output",
      [](IMPEngine& e) {
        uint32_t width = 7, height = 7;

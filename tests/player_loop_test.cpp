@@ -527,12 +527,18 @@ TEST(PlayerLoopThreads, ManyThreadsPostRunAndCancelThroughShutdown) {
   std::atomic<int> tasks_accepted{0}, timers_accepted{0}, timers_cancelled{0};
   std::atomic<int> off_loop{0};
   std::atomic<bool> go{false};
+  // Set before the Shutdown that drops the deadline tasks: a task's own
+  // Cancel then finds its timer gone.
+  std::atomic<bool> shutdown_begun{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       while (!go) std::this_thread::yield();
       for (int i = 0; i < kRounds; ++i) {
-        if (t == 0 && i == kRounds / 2) loop.Shutdown();
+        if (t == 0 && i == kRounds / 2) {
+          shutdown_begun = true;
+          loop.Shutdown();
+        }
         switch (i % 4) {
           case 0:
             if (loop.Post([&] { ++tasks_ran; })) ++tasks_accepted;
@@ -559,7 +565,8 @@ TEST(PlayerLoopThreads, ManyThreadsPostRunAndCancelThroughShutdown) {
             if (loop.Post([&] {
                   ++tasks_ran;
                   const PlayerLoop::TimerId id = loop.PostAfter(1ms, [&] { ++timers_ran; });
-                  if (id != PlayerLoop::kNoTimer && !loop.Cancel(id)) ++own_cancels_failed;
+                  if (id != PlayerLoop::kNoTimer && !loop.Cancel(id) && !shutdown_begun)
+                    ++own_cancels_failed;
                 })) {
               ++tasks_accepted;
             }

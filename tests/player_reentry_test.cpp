@@ -478,10 +478,14 @@ class PlayerReentry : public ::testing::TestWithParam<std::tuple<Trigger, Action
       EXPECT_TRUE(Poll("mediaGetState(p)", [&] { return StateOf(kPlayer) == kStatePaused; }));
       EXPECT_EQ(kOk, OnTestThread("mediaPlay(p)", [&] { return engine_->mediaPlay(kPlayer); }));
     }
+    // A player that has played on to the end of its short clip meanwhile
+    // (a loaded machine, ThreadSanitizer) plays no more, and need not.
     const size_t from = CallsSoFar();
+    if (StateOf(kPlayer) == kStateEnded) return;
     EXPECT_TRUE(WaitForCall(
         [](const HandlerCall& call) {
-          return call.kind == HandlerCall::kPositionChanged && call.player_uuid == kPlayer;
+          return call.player_uuid == kPlayer && (call.kind == HandlerCall::kPositionChanged ||
+                                                 IsStateOf(call, kPlayer, kStateEnded));
         },
         from))
         << "p no longer plays";

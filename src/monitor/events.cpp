@@ -4,9 +4,8 @@
 // libvlc raises events on its threads; the callback copies each one and
 // the player's loop handles it.
 #include <chrono>
-
-#include <QFile>
-#include <QString>
+#include <string>
+#include <utility>
 
 #include "logging/log.h"
 #include "logging/log_text.h"
@@ -58,11 +57,14 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
     player->stopped_seen_ = true;
     return;
   }
-  EventCopy copy{event->type, 0.0f, 0, player->session_.load()};
+  EventCopy copy{event->type, 0.0f, 0, player->session_.load(), std::string()};
   if (event->type == libvlc_MediaPlayerBuffering)
     copy.buffering = event->u.media_player_buffering.new_cache;
   if (event->type == libvlc_MediaParsedChanged)
     copy.parsed_status = event->u.media_parsed_changed.new_status;
+  if (event->type == libvlc_MediaPlayerSnapshotTaken &&
+      event->u.media_player_snapshot_taken.psz_filename != nullptr)
+    copy.snapshot_file = event->u.media_player_snapshot_taken.psz_filename;
   EventHandover& handover = player->handover_;
   uint64_t number = 0;
   bool posted = false;
@@ -70,7 +72,7 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
     // Numbered and posted together, so that numbers follow the loop's order.
     std::lock_guard<std::mutex> lock(handover.mutex);
     number = ++handover.events_posted;
-    posted = player->loop_.Post([player, copy, number] {
+    posted = player->loop_.Post([player, copy = std::move(copy), number] {
       player->HandleEvent(copy);
       EventHandover& handover = player->handover_;
       std::lock_guard<std::mutex> lock(handover.mutex);
@@ -155,7 +157,7 @@ void VlcMediaPlayer::HandleEvent(const EventCopy& event) {
       OnPositionChanged();
       break;
     case libvlc_MediaPlayerSnapshotTaken:
-      OnSnapshotTaken();
+      OnSnapshotTaken(event.snapshot_file);
       break;
     case libvlc_MediaPlayerMuted:
       QORA_LOG_DEBUG() << "Player Muted. player_uuid: " << LogText(uuid);
@@ -287,21 +289,20 @@ void VlcMediaPlayer::OnPositionChanged() {
   OnFilterEvents(kEventPositionChanged);
 }
 
-void VlcMediaPlayer::OnSnapshotTaken() {
+void VlcMediaPlayer::OnSnapshotTaken(const std::string& file) {
   QORA_ASSERT_ON_LOOP(loop_);
   QORA_LOG_DEBUG() << "Player Snapshot Taken. position percentage: "
                    << GetPositionPercentage() << ", player_uuid: " << LogText(player_uuid_);
-  // libvlc tells every player of the process of every snapshot written.
-  if (!snapshot_path_.empty() && QFile::exists(QString::fromUtf8(snapshot_path_.c_str())) &&
-      !snapshot_ready_) {
-    snapshot_ready_ = true;
-    if (!snapshot_sync_) {
-      RotateSnapshot(snapshot_path_.c_str());
-      const std::string path = snapshot_path_;
-      TellHost([&](IMPEngineEventHandler& handler) {
-        handler.onSnapshotTaken(player_uuid_.c_str(), path.c_str(), 0);
-      });
-    }
+  // libvlc tells every player of the process of every snapshot written:
+  // only the file this player gave libvlc is its own.
+  const uint64_t id = SnapshotOfFile(file);
+  if (id != 0) {
+    // A synchronous snapshot is finished by its TakeSnapshot, which waits.
+    PendingSnapshot& shot = snapshots_.at(id);
+    if (shot.sync)
+      shot.written = true;
+    else
+      FinishAsyncSnapshot(id);
   }
   OnFilterEvents(kEventOther);
 }

@@ -1,5 +1,6 @@
 // libvlc's log messages: written into the system's log at critical level,
-// or consumed when they carry the system's private tags.
+// or consumed when they carry the system's private tags. FFmpeg's own log
+// lines, from the libraries libvlc's modules decode and read with, join them.
 #ifndef QORA_MONITOR_LOG_ROUTING_H
 #define QORA_MONITOR_LOG_ROUTING_H
 
@@ -19,6 +20,20 @@ bool ProcessVlcLogLine(const libvlc_log_t* context, const char* text);
 // are routed at every log level, logging off included. `data` is not used.
 void VlcLogCallback(void* data, int level, const libvlc_log_t* context,
                     const char* format, va_list arguments);
+
+// FFmpeg's log callback while the shared instance lives (RouteFfmpegLog);
+// called on the threads of libvlc's decoders and demuxers, several at once.
+// Lines are written like libvlc's messages, with libvlc's level for FFmpeg's
+// (error, warning, notice, debug); those past FFmpeg's own level, which
+// libvlc's modules set from libvlc's verbosity, are dropped as FFmpeg's
+// default logger drops them. A line logged in pieces is written once whole.
+void FfmpegLogCallback(void* object, int level, const char* format, va_list arguments);
+
+// Installs FFmpeg's log callback above, or puts FFmpeg's default logger
+// back. libvlc's FFmpeg modules only set FFmpeg's level and leave its
+// default logger in place, which writes to standard error: a damaged stream
+// would fill the host's terminal.
+void RouteFfmpegLog(bool on);
 
 }  // namespace qora
 

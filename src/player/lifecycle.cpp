@@ -56,6 +56,7 @@ VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
       // The callback serves every player of the instance and needs none of
       // them: it stays until libvlc_release, whichever player goes first.
       libvlc_log_set(shared.instance, VlcLogCallback, nullptr);
+      RouteFfmpegLog(true);
       QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << LogText(uuid)
                        << ", libvlc_log_set called!";
     } else {
@@ -100,7 +101,11 @@ VlcMediaPlayer::~VlcMediaPlayer() {
   VlcInstance& shared = SharedVlcInstance();
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (--shared.users == 0) {
-    if (shared.instance != nullptr) libvlc_release(shared.instance);
+    if (shared.instance != nullptr) {
+      libvlc_release(shared.instance);
+      // libvlc's threads have ended: none is in the callback any more.
+      RouteFfmpegLog(false);
+    }
     shared.instance = nullptr;
     QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << LogText(uuid)
                      << ", libvlc_release called!";

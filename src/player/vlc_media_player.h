@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@
 #include "monitor/frame_capture.h"
 #include "player/media_player.h"
 #include "player/player_loop.h"
+
+class QImage;
 
 namespace qora {
 
@@ -143,6 +146,7 @@ class VlcMediaPlayer : public IMediaPlayer {
     float buffering;     // libvlc_MediaPlayerBuffering
     int parsed_status;   // libvlc_MediaParsedChanged
     uint64_t session;    // session_ when it was raised
+    std::string snapshot_file;  // libvlc_MediaPlayerSnapshotTaken: the file written
   };
 
   // A task run on the loop as a task of its own, never inside another
@@ -186,7 +190,39 @@ class VlcMediaPlayer : public IMediaPlayer {
   void UpdateVideoInfo(bool parse, bool rate_only = false);
   // Applies the custom play range at a time change. player/play_policy.cpp
   void CheckAndApplyPlayMode(uint64_t time_ms, bool near_end);
-  // Turns a saved snapshot upright. player/snapshot.cpp
+  // A snapshot asked of libvlc and not finished. libvlc writes it into a
+  // file of the player's own beside the host's, moved to the host's path
+  // only once libvlc has reported that very file written: a snapshot that
+  // fails leaves the host's path as it was. The file goes with the record,
+  // unless it was moved.
+  struct PendingSnapshot {
+    std::string target;       // the host's path, as given
+    std::string destination;  // where the file is moved: the target, or the file its link names
+    std::string file;         // the player's own, as given to libvlc; empty once moved
+    bool sync = false;
+    bool written = false;     // libvlc has reported `file` written
+    // Asynchronous: abandons the snapshot when libvlc has not written it in time.
+    PlayerLoop::TimerId expiry = PlayerLoop::kNoTimer;
+    PendingSnapshot() = default;
+    PendingSnapshot(const PendingSnapshot&) = delete;
+    PendingSnapshot& operator=(const PendingSnapshot&) = delete;
+    ~PendingSnapshot();
+  };
+  // player/snapshot.cpp
+  // Records a snapshot for `path` with a new file of its own; 0, logged,
+  // when the path is a folder or nothing can be written beside it.
+  uint64_t PrepareSnapshot(const std::string& path, bool sync);
+  // The pending snapshot libvlc wrote into `file`, 0 for none of this player's.
+  uint64_t SnapshotOfFile(const std::string& file) const;
+  // Turns a written snapshot upright, reads its picture when `picture` is
+  // given, and moves it to its destination; false, logged, when any of it
+  // fails.
+  bool PlaceSnapshot(PendingSnapshot& shot, QImage* picture);
+  // An asynchronous snapshot reported written: placed and announced.
+  void FinishAsyncSnapshot(uint64_t id);
+  // An asynchronous snapshot libvlc did not write in time.
+  void AbandonSnapshot(uint64_t id);
+  // Turns a saved snapshot upright.
   void RotateSnapshot(const char* file_path);
   // The last step of every libvlc event. monitor/event_filter.cpp
   void OnFilterEvents(int32_t code);
@@ -236,7 +272,7 @@ class VlcMediaPlayer : public IMediaPlayer {
   void OnEndReached();
   void OnTimeChanged();
   void OnPositionChanged();
-  void OnSnapshotTaken();
+  void OnSnapshotTaken(const std::string& file);
   void OnStopped();
 
   // Events of the media player handled by VlcEvents, attached in this order
@@ -297,11 +333,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   // The custom play policy: mode and range.
   int32_t play_mode_ = kPlayRangeOnce;
   PlayParam play_param_{};
-  // The last snapshot asked for, and whether libvlc has reported it written
-  // since (libvlc tells every player of every snapshot).
-  std::string snapshot_path_;
-  bool snapshot_sync_ = false;
-  bool snapshot_ready_ = false;
+  // Snapshots asked and not finished, by number of asking (from 1).
+  std::map<uint64_t, PendingSnapshot> snapshots_;
+  uint64_t snapshots_asked_ = 0;
   libvlc_media_list_t* media_list_ = nullptr;
   libvlc_media_list_player_t* list_player_ = nullptr;
   // Null until the first successful Open; every operation that needs libvlc

@@ -1,6 +1,8 @@
-// Compiled with -fsyntax-only, once for 32 bits (-m32) and once natively:
-// the record layouts a host is built against must not move.
+// Compiled with -fsyntax-only for 32-bit Linux (-m32), for 32-bit Windows
+// (MinGW-w64's i686 compiler) and natively: the record layouts a host is
+// built against must not move.
 #include <cstddef>
+#include <type_traits>
 
 #include "qora_sdk.h"
 
@@ -19,6 +21,11 @@ static_assert(sizeof(ErrorCode) == 4 && sizeof(OpenMode) == 4 &&
               sizeof(PlayMode) == 4 && sizeof(TrackType) == 4, "enums are 32-bit");
 static_assert(sizeof(bool) == 1, "booleans are one byte");
 static_assert(sizeof(NativeWindow) == kPtr, "a window id is pointer-sized");
+#if defined(_WIN32)
+static_assert(std::is_same<NativeWindow, HWND>::value, "a window is an HWND on Windows");
+#else
+static_assert(std::is_same<NativeWindow, uintptr_t>::value, "a window is an X11 id");
+#endif
 
 OFFSET(VideoCanvas, window, kPtr);
 static_assert(sizeof(VideoCanvas) == 2 * kPtr, "VideoCanvas");

@@ -1,11 +1,14 @@
 // A host application outside the project, built against the installed
 // package only: the public header and libqora_sdk.so.
+//   outside_host [clip still.png]
+// With a clip it also saves its frame at 200 ms into still.png, which needs
+// libvlc's own modules and finds the installed frame-stamp module.
 #include <cstdio>
 #include <cstring>
 
 #include "qora_sdk.h"
 
-int main() {
+int main(int argc, char** argv) {
   qora::IMPEngine* engine = createQORAEngine();
   if (engine == nullptr) return 1;
 
@@ -22,12 +25,19 @@ int main() {
   // No player by that name: the neutral answer.
   int32_t state = -1;
   const qora::ErrorCode missing = engine->mediaGetState("nobody", &state);
+  const bool fetch = argc == 3;
+  const qora::ErrorCode fetched =
+      fetch ? engine->fetchVideoFrames(argv[1], 200, 1, argv[2], nullptr, nullptr, true)
+            : qora::kOk;
 
   destroyQORAEngine(&engine);
-  std::printf("outside host: qora_sdk %s build %d, unknown player %d\n", version, build,
-              static_cast<int>(missing));
+  std::FILE* still = fetch ? std::fopen(argv[2], "rb") : nullptr;
+  if (still != nullptr) std::fclose(still);
+  std::printf("outside host: qora_sdk %s build %d, unknown player %d%s\n", version, build,
+              static_cast<int>(missing), still != nullptr ? ", frame saved" : "");
   return std::strcmp(version, "1.0.0") == 0 && build == 100 &&
-                 missing == qora::kPlayerNotFound && engine == nullptr
+                 missing == qora::kPlayerNotFound && engine == nullptr &&
+                 fetched == qora::kOk && (!fetch || still != nullptr)
              ? 0
              : 3;
 }

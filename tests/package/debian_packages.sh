@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The Debian packages of a build tree, as a host developer gets them: made
+# with `cpack -G DEB`, each checked for its files and its dependencies,
+# resolved against this machine's packages by a simulated apt install, then
+# extracted into a temporary root (dpkg-deb -x: nothing is installed), where
+# the outside CMake and pkg-config hosts are built and run.
+#   debian_packages.sh <build tree> <compiler flags> <library folder>
+# The library folder is the build's CMAKE_INSTALL_LIBDIR ("lib", or Debian's
+# multiarch "lib/x86_64-linux-gnu" for a build configured for /usr).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+flags=$2
+libdir=$3
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; exit 1; }
+
+version=1.0.0
+arch=$(dpkg --print-architecture)
+fail() { echo "$1"; exit 1; }
+
+# package | files it holds (under usr/, one per word; L is the library
+# folder) | packages it depends on
+table="\
+libqora-sdk1|L/libqora_sdk.so.1.0.0 L/libqora_sdk.so.1 L/qora_sdk/plugins/libqora_stamps_plugin.so|libvlc5 libvlccore9 vlc-plugin-base vlc-plugin-video-output libqt5core5a libqt5gui5 libqt5widgets5 libavutil57
+libqora-sdk-dev|include/qora_sdk.h L/libqora_sdk.so L/cmake/qora_sdk/qora_sdkConfig.cmake L/cmake/qora_sdk/qora_sdkConfigVersion.cmake L/cmake/qora_sdk/qora_sdkTargets.cmake L/pkgconfig/qora_sdk.pc|libqora-sdk1
+qora-tools|bin/qora-player bin/qora-frames|libqora-sdk1 libqt5core5a libqt5widgets5"
+
+debs=()
+while IFS='|' read -r package files depends; do
+  deb=$work/debs/${package}_${version}_${arch}.deb
+  [ -f "$deb" ] || fail "no package $package: $(ls "$work/debs")"
+  debs+=("$deb")
+  [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "$deb is not $package"
+  # Files of the package, "usr/..." without the leading "./" (links as their
+  # own name).
+  dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v '/$' | sort \
+    >"$work/$package.files"
+  for file in $files; do
+    file=usr/${file/#L\//$libdir/}
+    grep -qxF "$file" "$work/$package.files" || fail "$package lacks $file"
+  done
+  # The libraries a package's own files need, and the plugins libvlc loads.
+  field=$(dpkg-deb -f "$deb" Depends)
+  for dependency in $depends; do
+    grep -qE "(^|, |\| )$dependency( |,|$)" <<<"$field" ||
+      fail "$package does not depend on $dependency: $field"
+  done
+  echo "$package: $(wc -l <"$work/$package.files") files; Depends: $field"
+done <<<"$table"
+
+# Each file in one package only: dpkg refuses to install two packages that
+# hold the same file.
+shared=$(cat "$work"/*.files | sort | uniq -d)
+[ -z "$shared" ] || fail "files in more than one package: $shared"
+# The header, the CMake package and the .pc file are the dev package's own.
+for package in libqora-sdk1 qora-tools; do
+  ! grep -qE "^usr/(include/|$libdir/cmake/|$libdir/pkgconfig/)" "$work/$package.files" ||
+    fail "$package holds development files"
+done
+# The Debian names and versions are ones this machine's packages satisfy
+# (apt-get's simulation: nothing is changed or downloaded).
+apt-get install --simulate --no-download "${debs[@]}" >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "the packages' dependencies do not resolve"; }
+grep -q "^Conf qora-tools " "$work/apt.log" || { cat "$work/apt.log"; fail "apt would not install them"; }
+
+root=$work/root
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
+for kind in cmake pkgconfig; do
+  bash "$here/run_host.sh" "$kind" "$work/$kind" "$flags" --prefix "$root/usr"
+done
