@@ -27,6 +27,10 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libqora-sdk1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
     "vlc-plugin-base (>= 3.0), vlc-plugin-video-output (>= 3.0)")
+# libvlc-bin keeps libvlc's plugin cache (vlc-cache-gen, run by its trigger):
+# without it every libvlc instance loads all of libvlc's plugins to read
+# their descriptions, which was a third of a frame fetch's time.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "libvlc-bin (>= 3.0)")
 # The shlibs file makes packages built against the library depend on
 # libqora-sdk1. Written here: CPack's own option would also take the
 # frame-stamp module, which has no soname, for a library and warn. CPack

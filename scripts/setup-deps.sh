@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libvlc-dev libvlccore-dev vlc-plugin-base vlc-plugin-video-output
+  libvlc-bin                   # libvlc's plugin cache (see cmake/debian_packages.cmake)
   libavutil-dev                # FFmpeg's logger, routed into the log
   qtbase5-dev libgtest-dev
   ffmpeg xvfb xauth g++-multilib

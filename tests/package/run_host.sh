@@ -86,7 +86,9 @@ loads() {  # loads <name> <command...>: runs it, and checks what it loaded
     { echo "$name: the installed library was not loaded"; exit 1; }
   grep -q "^$prefix/.*qora_sdk/plugins/libqora_stamps_plugin.so\$" <<<"$inits" ||
     { echo "$name: the installed frame-stamp module was not loaded"; exit 1; }
-  grep -v "^$prefix/" <<<"$inits" | grep -q "/vlc/plugins/codec/libavcodec_plugin.so\$" ||
+  # No pipe into grep -q: its early exit fails the first grep with SIGPIPE
+  # under pipefail, now and then on a loaded machine.
+  grep -v "^$prefix/" <<<"$inits" | grep -c "/vlc/plugins/codec/libavcodec_plugin.so\$" >/dev/null ||
     { echo "$name: libvlc's own decoder was not loaded from the system"; exit 1; }
 }
 # The suite's own programs keep libvlc's plugins mapped at exit for
