@@ -127,18 +127,40 @@ struct Desktop {
   bool wayland_session;
 };
 
+// Sets an environment variable (unsets it, for null) while it lives, for
+// the child processes started meanwhile; then gives it its value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnv() { Set(had_ ? old_.c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void Set(const char* value) {
+    if (value != nullptr) setenv(name_.c_str(), value, 1);
+    else unsetenv(name_.c_str());
+  }
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 // A headless Wayland compositor with its own runtime folder.
 class WaylandCompositor {
  public:
   WaylandCompositor() {
-    const std::string runtime = runtime_.path().toStdString();
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    weston_ = std::make_unique<qora_test::ChildProcess>(std::vector<std::string>{
-        "weston", "--backend=headless-backend.so", "--socket=" + std::string(kSocket),
-        "--idle-time=0"});
-    if (saved != nullptr) setenv("XDG_RUNTIME_DIR", saved, 1);
-    else unsetenv("XDG_RUNTIME_DIR");
+    {
+      const ScopedEnv runtime("XDG_RUNTIME_DIR", RuntimeDir().c_str());
+      weston_ = std::make_unique<qora_test::ChildProcess>(std::vector<std::string>{
+          "weston", "--backend=headless-backend.so", "--socket=" + std::string(kSocket),
+          "--idle-time=0"});
+    }
     const auto deadline = steady_clock::now() + seconds(20);
     while (!QFile::exists(QDir(runtime_.path()).filePath(kSocket)) &&
            steady_clock::now() < deadline && weston_->Running())
@@ -246,39 +268,31 @@ class ExamplePlayerOn : public ExamplePlayer, public ::testing::WithParamInterfa
 TEST_P(ExamplePlayerOn, ShowsTheClipAndItsKeysStepThroughFrames) {
   const Desktop& desktop = GetParam();
   const std::string clip = qora_test::BarsMp4(10);
-  // The player's environment: the desktop's, with the test's own choice of
-  // Qt platform (xcb, for the grab) set aside.
-  const auto set_or_unset = [](const char* name, const char* value) {
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
-  };
   std::unique_ptr<WaylandCompositor> compositor;
   if (desktop.wayland_session) {
     compositor = std::make_unique<WaylandCompositor>();
     ASSERT_TRUE(compositor->Ready()) << "weston did not start: " << compositor->Errors();
   }
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string saved_runtime = runtime != nullptr ? runtime : "";
-  set_or_unset("QT_QPA_PLATFORM", desktop.qt_platform);
-  set_or_unset("WAYLAND_DISPLAY", compositor ? WaylandCompositor::kSocket : nullptr);
-  set_or_unset("XDG_SESSION_TYPE", compositor ? "wayland" : "x11");
-  if (compositor) setenv("XDG_RUNTIME_DIR", compositor->RuntimeDir().c_str(), 1);
-  // In the sanitizer build the player runs without LeakSanitizer's check at
-  // exit (AddressSanitizer and UBSan stay on): Qt's X11 platform opens its
-  // D-Bus accessibility bridge on a daemon thread that Qt 5 does not join,
-  // which at exit was reported as leaked, or crashed LeakSanitizer's thread
-  // scan, in about one run in eight.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string saved_asan = asan != nullptr ? asan : "";
-  setenv("ASAN_OPTIONS", (saved_asan + ":detect_leaks=0").c_str(), 1);
-  player_ = std::make_unique<qora_test::ChildProcess>(std::vector<std::string>{
-      QORA_PLAYER_PATH, "--print-status", "--quit-after", "120000", clip});
-  if (asan != nullptr) setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
-  else unsetenv("ASAN_OPTIONS");
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("XDG_SESSION_TYPE");
-  set_or_unset("XDG_RUNTIME_DIR", runtime != nullptr ? saved_runtime.c_str() : nullptr);
+  {
+    // The player's environment: the desktop's, with the test's own choice
+    // of Qt platform (xcb, for the grab) set aside.
+    const ScopedEnv platform("QT_QPA_PLATFORM", desktop.qt_platform);
+    const ScopedEnv wayland("WAYLAND_DISPLAY", compositor ? WaylandCompositor::kSocket : nullptr);
+    const ScopedEnv session("XDG_SESSION_TYPE", compositor ? "wayland" : "x11");
+    const std::string runtime = compositor ? compositor->RuntimeDir() : "";
+    const ScopedEnv runtime_dir("XDG_RUNTIME_DIR", compositor ? runtime.c_str()
+                                                              : std::getenv("XDG_RUNTIME_DIR"));
+    // In the sanitizer build the player runs without LeakSanitizer's check at
+    // exit (AddressSanitizer and UBSan stay on): Qt's X11 platform opens its
+    // D-Bus accessibility bridge on a daemon thread that Qt 5 does not join,
+    // which at exit was reported as leaked, or crashed LeakSanitizer's thread
+    // scan, in about one run in eight.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const ScopedEnv no_leak_check(
+        "ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str());
+    player_ = std::make_unique<qora_test::ChildProcess>(std::vector<std::string>{
+        QORA_PLAYER_PATH, "--print-status", "--quit-after", "120000", clip});
+  }
   ASSERT_TRUE(ReadUntil([&] { return status_.startsWith("playing") && video_area_.isValid(); },
                         seconds(30)))
       << "last status: " << status_.toStdString() << "\n" << player_->ErrorOutput();
