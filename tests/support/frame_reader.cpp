@@ -14,6 +14,13 @@ int Decode(const QImage& image, int rotate) {
   return rotate == 0 ? DecodeFrameNumber(image) : DecodeRotatedFrameNumber(image, rotate);
 }
 
+std::vector<SeenFrame> Pictures(const std::vector<SeenFrame>& seen) {
+  std::vector<SeenFrame> pictures;
+  for (const SeenFrame& frame : seen)
+    if (pictures.empty() || !(pictures.back() == frame)) pictures.push_back(frame);
+  return pictures;
+}
+
 }  // namespace
 
 SeenFrame ReadFrameFile(const QString& path, int rotate) {
@@ -62,7 +69,7 @@ void FrameReader::onSnapshotVideoFrame(const char* player_uuid, const uint8_t* p
 std::vector<SeenFrame> FrameReader::Video(const std::string& player_uuid) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = video_.find(player_uuid);
-  return found == video_.end() ? std::vector<SeenFrame>{} : found->second;
+  return found == video_.end() ? std::vector<SeenFrame>{} : Pictures(found->second);
 }
 
 std::vector<SeenFrame> FrameReader::Snapshots(const std::string& player_uuid) const {
@@ -77,11 +84,7 @@ bool FrameReader::WaitForVideo(const std::string& player_uuid, size_t count,
   return changed_.wait_for(lock, timeout, [&] {
     const auto found = video_.find(player_uuid);
     if (found == video_.end()) return false;
-    size_t pictures = 0;
-    const std::vector<SeenFrame>& seen = found->second;
-    for (size_t i = 0; i < seen.size(); ++i)
-      if (i == 0 || !(seen[i] == seen[i - 1])) ++pictures;
-    return pictures >= count;
+    return Pictures(found->second).size() >= count;
   });
 }
 

@@ -43,11 +43,13 @@ class FrameReader : public qora::IMPEngineEventHandler {
   void onSnapshotVideoFrame(const char* player_uuid, const uint8_t* pixels, int32_t width,
                             int32_t height, int32_t format) override;
 
+  // The pictures that came as video frames, in order; a picture libvlc
+  // renders again while the next one is late (its refresh on a loaded
+  // machine) comes again to onVideoFrame and is listed once.
   std::vector<SeenFrame> Video(const std::string& player_uuid) const;
   std::vector<SeenFrame> Snapshots(const std::string& player_uuid) const;
-  // Waits until `count` pictures of the player have come as video frames
-  // (a picture libvlc renders again while the next one is late comes again
-  // and counts once); false after `timeout`.
+  // Waits until `count` pictures of the player have come as video frames,
+  // counted as Video lists them; false after `timeout`.
   bool WaitForVideo(const std::string& player_uuid, size_t count,
                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   bool WaitForState(const std::string& player_uuid, int32_t state,
