@@ -172,7 +172,17 @@ int CaptureHandoverMode(const std::vector<std::string>& args) {
   qora::CaptureSetup setup;
   setup.player_uuid = "bench-handover";
   setup.handler = &handler;
-  qora::VLCCallbackContext capture(setup, kWidth, kHeight);
+  qora::VLCCallbackContext capture(setup);
+  {
+    // libvlc's video output tells the size first.
+    void* opaque = &capture;
+    char chroma[5] = "I420";
+    unsigned width = kWidth;
+    unsigned height = kHeight;
+    unsigned pitches[3] = {};
+    unsigned lines[3] = {};
+    qora::FrameCaptureSetup(&opaque, chroma, &width, &height, pitches, lines);
+  }
   qora::IMPEngineEventHandler* host = &handler;
   std::mutex mutex;
   for (int r = 0; r < repetitions; ++r) {

@@ -143,12 +143,19 @@ struct VideoCanvas {
 struct OpenParam {
   bool valid;                           /* from_position is meaningful */
   QORA_ALIGN8 uint64_t from_position;   /* ms to start from */
-  bool fetch_frames;                    /* capture the first decoded frames */
-  uint32_t fetched_frames_count;        /* how many frames to capture */
-  /* File every captured frame is saved to; may be null. */
+  /* Decode into memory instead of a window; every frame goes to
+     onVideoFrame, upright, at the size the stream has at that frame. */
+  bool fetch_frames;
+  /* How many frames to take: consecutive, from the first shown (with a
+     valid from_position, the first at or after it). */
+  uint32_t fetched_frames_count;
+  /* File every frame taken is saved to, each replacing the last; may be
+     null. Written off libvlc's video thread, whole or not at all; a frame
+     that cannot be saved gets a critical log line. */
   const char* fetched_frames_file_full_path;
-  /* Pattern with a place marker such as %1 for the frame counter; used when
-     the path is null or empty; may be null. */
+  /* Pattern with a place marker such as %1 for the frame's number in this
+     capture, from 1; used when the path is null or empty; may be null.
+     With neither, the frames go to onSnapshotVideoFrame. */
   const char* fetched_frames_file_full_path_format;
   bool mute;          /* mute the player once the media is opened */
   bool filter_events; /* forward only the event codes the player was told */
@@ -312,7 +319,8 @@ class IMPEngineEventHandler {
     (void)player_uuid; (void)frame_index; (void)timestamp;
   }
   /* Every frame decoded into the capture buffer; format is always 17
-     (QImage::Format_RGBA8888). */
+     (QImage::Format_RGBA8888), rows of width * 4 bytes; width and height are
+     the upright picture's and follow the stream's size changes. */
   virtual void onVideoFrame(const char* player_uuid, const uint8_t* pixels,
                             int32_t width, int32_t height, int32_t format) {
     (void)player_uuid; (void)pixels; (void)width; (void)height; (void)format;
@@ -397,10 +405,14 @@ class IMPEngine {
                                            const VideoCanvas* canvas,
                                            OpenMode open_mode,
                                            const OpenParam* open_param) = 0;
-  /* Extracts fetched_frames_count frames from position_ms into the file
-     path, or into numbered files of the pattern, or (with neither) hands
-     them to onSnapshotVideoFrame, through a hidden muted player; blocks
-     about one second. player_uuid may be null or empty (a name is made).
+  /* Extracts fetched_frames_count consecutive frames, from the first at or
+     after position_ms (in MPEG-TS from the first key frame at or after it),
+     into the file path, or into numbered files of the
+     pattern, or (with neither) hands them to onSnapshotVideoFrame, through
+     a hidden muted player. Returns once they are saved; frames that have
+     not come within one second are not captured. player_uuid may be null
+     or empty (a name is made); a name in use is refused (kInvalidParam, a
+     critical log line): a fetch never touches a player it did not make.
      kInvalidParam for an empty url, else the result of the open. */
   virtual ErrorCode fetchVideoFrames(const char* url, uint64_t position_ms,
                                      uint32_t fetched_frames_count,

@@ -20,13 +20,19 @@
 #include <vector>
 
 #include "qora_sdk.h"
+#include "support/capture_media.h"
 #include "support/frame_number.h"
+#include "support/frame_reader.h"
 #include "support/media_clips.h"
 #include "support/recording_handler.h"
 
 using namespace qora;
+using qora_test::CaptureMedia;
+using qora_test::FrameReader;
+using qora_test::FrameTarget;
 using qora_test::HandlerCall;
 using qora_test::RecordingHandler;
+using qora_test::SeenFrame;
 
 namespace {
 
@@ -84,6 +90,8 @@ class Capture : public ::testing::Test {
 
 TEST_F(Capture, NumberedFilesHoldTheFirstFramesAndTheCounterStartsAgain) {
   CaptureFrames("p", 3, QString(), InDir("shot_%1.png"));
+  // The frames taken are in their files once the stop returns.
+  ASSERT_EQ(kOk, engine_->mediaStop("p"));
   const std::vector<int> rendered = Rendered();
   ASSERT_GE(rendered.size(), 5u);
   for (int i = 0; i < 3; ++i)
@@ -98,6 +106,7 @@ TEST_F(Capture, NumberedFilesHoldTheFirstFramesAndTheCounterStartsAgain) {
   // The process-wide counter is back at 1: the next capture, of another
   // player, numbers from 1 again.
   CaptureFrames("q", 1, QString(), InDir("again_%1.png"));
+  ASSERT_EQ(kOk, engine_->mediaStop("q"));
   EXPECT_TRUE(QFile::exists(InDir("again_1.png")));
   EXPECT_FALSE(QFile::exists(InDir("again_2.png")));
 }
@@ -105,6 +114,7 @@ TEST_F(Capture, NumberedFilesHoldTheFirstFramesAndTheCounterStartsAgain) {
 TEST_F(Capture, OneFileHoldsTheLastCapturedFrame) {
   // The path wins over a pattern.
   CaptureFrames("p", 2, InDir("still.png"), InDir("unused_%1.png"));
+  ASSERT_EQ(kOk, engine_->mediaStop("p"));
   const std::vector<int> rendered = Rendered();
   EXPECT_EQ(rendered[1], FrameOfFile(InDir("still.png")));
   EXPECT_EQ(QStringList{"still.png"}, QDir(dir_.path()).entryList(QDir::Files));
@@ -123,6 +133,7 @@ TEST_F(Capture, WithoutFilesTheFramesComeAsSnapshotFrames) {
 
 TEST_F(Capture, ZeroFramesOnlyFeedsOnVideoFrame) {
   CaptureFrames("p", 0, QString(), InDir("none_%1.png"));
+  ASSERT_EQ(kOk, engine_->mediaStop("p"));
   EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(0u, handler_.Count(HandlerCall::kSnapshotVideoFrame));
   const std::vector<int> rendered = Rendered();
@@ -180,6 +191,133 @@ TEST_F(Capture, StopWhileFramesAreSavedReturns) {
     stopper.join();
     EXPECT_EQ(kOk, result.get());
   }
+}
+
+class CaptureWithReader : public qora_test::ReadingEngine {
+ protected:
+  QStringList Files() const { return QDir(dir_.path()).entryList(QDir::Files); }
+  ErrorCode OpenCapturing(const char* uuid, const std::string& clip, uint32_t count,
+                          const QString& path, const QString& pattern) {
+    const QByteArray path_bytes = path.toUtf8();
+    const QByteArray pattern_bytes = pattern.toUtf8();
+    OpenParam param{};
+    param.fetch_frames = true;
+    param.fetched_frames_count = count;
+    param.fetched_frames_file_full_path = path_bytes.constData();
+    param.fetched_frames_file_full_path_format = pattern_bytes.constData();
+    return engine_->openMediaURLWithCanvas(uuid, clip.c_str(), nullptr, kOpenPlay, &param);
+  }
+  // The frames of numbered files from 1 on, as many as there are.
+  std::vector<SeenFrame> NumberedFiles(const QString& pattern, int rotate = 0) const {
+    std::vector<SeenFrame> frames;
+    for (int i = 1; QFile::exists(InDir(pattern.arg(i))); ++i)
+      frames.push_back(qora_test::ReadFrameFile(InDir(pattern.arg(i)), rotate));
+    return frames;
+  }
+
+};
+
+// Every kind of clip, captured from the open into each kind of target: the
+// frames taken are the first ones, every one of them, in order, upright and
+// at the size the stream has at that frame, and onVideoFrame saw the same.
+class CaptureTable : public CaptureWithReader,
+                     public ::testing::WithParamInterface<qora_test::CaptureCase> {};
+
+TEST_P(CaptureTable, TakesTheFirstFramesUprightInOrder) {
+  const CaptureMedia& media = qora_test::CaptureMediaTable()[std::get<0>(GetParam())];
+  const FrameTarget target = std::get<1>(GetParam());
+  reader_.SetRotate(media.rotate);
+  // Across the size change, every frame of the clip.
+  const uint32_t count = media.frames == 50 ? 50 : 3;
+  const QString path = target == FrameTarget::kOneFile ? InDir("still.png") : QString("");
+  const QString pattern = target == FrameTarget::kNumberedFiles ? "shot_%1.png" : "";
+  ASSERT_EQ(kOk, OpenCapturing("p", media.clip(), count, path,
+                               pattern.isEmpty() ? QString("") : InDir(pattern)));
+  if (media.frames == 0) {
+    ASSERT_TRUE(reader_.WaitForState("p", kStateEnded));
+    ASSERT_EQ(kOk, engine_->mediaStop("p"));
+    EXPECT_TRUE(reader_.Video("p").empty());
+    EXPECT_TRUE(reader_.Snapshots("p").empty());
+    EXPECT_TRUE(Files().isEmpty());
+    return;
+  }
+  std::vector<SeenFrame> expected;
+  for (uint32_t i = 0; i < count; ++i) expected.push_back(media.shape(static_cast<int>(i)));
+  if (media.frames == 50) {
+    // Every frame libvlc shows across the size change is taken, once, at
+    // its own size.
+    ASSERT_TRUE(reader_.WaitForState("p", kStateEnded));
+    ASSERT_EQ(kOk, engine_->mediaStop("p"));
+    std::vector<SeenFrame> taken;
+    if (target == FrameTarget::kNumberedFiles) taken = NumberedFiles(pattern);
+    if (target == FrameTarget::kHost) taken = reader_.Snapshots("p");
+    if (target == FrameTarget::kOneFile) taken = {qora_test::ReadFrameFile(path)};
+    ASSERT_FALSE(taken.empty());
+    if (target != FrameTarget::kOneFile) {
+      EXPECT_EQ(expected.front(), taken.front());
+    }
+    EXPECT_TRUE(qora_test::RisingFrames(media, taken, 0)) << qora_test::Describe(taken);
+    EXPECT_GE(taken.back().number, 45) << "frames after the change are taken";
+    return;
+  }
+  ASSERT_TRUE(reader_.WaitForVideo("p", count));
+  // The frames taken are in their files once the stop returns.
+  ASSERT_EQ(kOk, engine_->mediaStop("p"));
+  const std::vector<SeenFrame> video = reader_.Video("p");
+  ASSERT_GE(video.size(), count);
+  EXPECT_EQ(expected, std::vector<SeenFrame>(video.begin(), video.begin() + count));
+  switch (target) {
+    case FrameTarget::kOneFile:
+      EXPECT_EQ(QStringList{"still.png"}, Files());
+      EXPECT_EQ(expected.back(), qora_test::ReadFrameFile(path, media.rotate));
+      break;
+    case FrameTarget::kNumberedFiles:
+      EXPECT_EQ(expected, NumberedFiles(pattern, media.rotate));
+      EXPECT_EQ(static_cast<int>(count), Files().size());
+      break;
+    case FrameTarget::kHost:
+      EXPECT_EQ(expected, reader_.Snapshots("p"));
+      EXPECT_TRUE(Files().isEmpty());
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, CaptureTable, qora_test::CaptureCases(), qora_test::CaptureCaseName);
+
+// Two players capturing at once each number their own frames from 1 and
+// take their own first frames.
+TEST_F(CaptureWithReader, TwoPlayersAtOnceKeepTheirOwnFrames) {
+  ASSERT_EQ(kOk, OpenCapturing("p", qora_test::BarsMp4(3), 3, "", InDir("p_%1.png")));
+  ASSERT_EQ(kOk, OpenCapturing("q", qora_test::MovingMp4X264Defaults(3), 3, "",
+                               InDir("q_%1.png")));
+  ASSERT_TRUE(reader_.WaitForVideo("p", 3));
+  ASSERT_TRUE(reader_.WaitForVideo("q", 3));
+  ASSERT_EQ(kOk, engine_->mediaStop("p"));
+  ASSERT_EQ(kOk, engine_->mediaStop("q"));
+  const std::vector<SeenFrame> first = {{0, 320, 240}, {1, 320, 240}, {2, 320, 240}};
+  EXPECT_EQ(first, NumberedFiles("p_%1.png"));
+  EXPECT_EQ(first, NumberedFiles("q_%1.png"));
+}
+
+// A capture stopped before it took its frames leaves whole files of the
+// frames it took, and the next capture of the same name starts afresh.
+TEST_F(CaptureWithReader, ACaptureAfterAnUnfinishedOneStartsAfresh) {
+  ASSERT_EQ(kOk, OpenCapturing("p", qora_test::BarsMp4(3), 60, "", InDir("a_%1.png")));
+  ASSERT_TRUE(reader_.WaitForVideo("p", 3));
+  ASSERT_EQ(kOk, engine_->mediaStop("p"));
+  const std::vector<SeenFrame> unfinished = NumberedFiles("a_%1.png");
+  ASSERT_GE(unfinished.size(), 3u);
+  ASSERT_LT(unfinished.size(), 60u);
+  for (size_t i = 0; i < unfinished.size(); ++i)
+    EXPECT_EQ((SeenFrame{static_cast<int>(i), 320, 240}), unfinished[i]) << i;
+
+  const size_t seen = reader_.Video("p").size();
+  ASSERT_EQ(kOk, OpenCapturing("p", qora_test::BarsMp4(3), 3, "", InDir("b_%1.png")));
+  ASSERT_TRUE(reader_.WaitForVideo("p", seen + 3));
+  ASSERT_EQ(kOk, engine_->mediaStop("p"));
+  EXPECT_EQ((std::vector<SeenFrame>{{0, 320, 240}, {1, 320, 240}, {2, 320, 240}}),
+            NumberedFiles("b_%1.png"));
+  EXPECT_EQ(unfinished, NumberedFiles("a_%1.png")) << "the first capture's files stay";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // fetchVideoFrames on a real bars clip: a hidden, muted player starts at the
 // requested position, captures the first frames into files (or hands them
 // over) and is stopped again. The frames' own numbers are read back from the
-// pixels: at 500 ms of a 25 fps clip the first frame is 12 (from 0).
+// pixels: at 500 ms of a 25 fps clip the first frame is 13 (from 0), the
+// first one at or after the position. These cases run without the
+// frame-stamp module; the table below runs with it.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,24 +17,32 @@
 #include <vector>
 
 #include "qora_sdk.h"
+#include "support/capture_media.h"
 #include "support/frame_number.h"
+#include "support/frame_reader.h"
 #include "support/log_capture.h"
 #include "support/media_clips.h"
 #include "support/recording_handler.h"
 
 using namespace qora;
+using qora_test::CaptureMedia;
+using qora_test::FrameReader;
+using qora_test::FrameTarget;
 using qora_test::HandlerCall;
 using qora_test::RecordingHandler;
+using qora_test::SeenFrame;
 
 namespace {
 
 constexpr uint64_t kStartMs = 500;
-constexpr int kFirstFrame = 12;  // the frame shown at 500 ms
+// The first frame at or after 500 ms: frame 13 (from 0) starts at 520 ms.
+constexpr int kFirstFrame = 13;
 
-// The first frame saved: the frame shown at the position, or the one after
-// it. On a loaded machine libvlc now and then drops the first picture after
-// the seek when it is already late, and the capture starts one frame on
-// (3 of 26 runs with six test processes on two cores).
+// Without the module nothing holds libvlc's pictures back: its video output
+// takes the first picture after the seek and, when the next one is due
+// before it has rendered it (a loaded machine: 2 of 15 runs with six test
+// processes on two cores), renders the next instead. The fetch then starts
+// one frame on; never before the position.
 bool IsFirstFrame(int frame) { return frame == kFirstFrame || frame == kFirstFrame + 1; }
 
 class Fetch : public ::testing::Test {
@@ -136,5 +147,100 @@ TEST_F(Fetch, EmptyOrNullUrlIsRefused) {
   }
   EXPECT_TRUE(handler_.Calls().empty()) << "no player was made";
 }
+
+// A fetch never touches a player it did not make: a name in use is refused,
+// and the host's player under it plays on.
+TEST_F(Fetch, ANameInUseIsRefusedAndItsPlayerPlaysOn) {
+  OpenParam param{};
+  param.fetch_frames = true;  // into memory, nothing saved
+  ASSERT_EQ(kOk, engine_->openMediaURLWithCanvas("host", qora_test::BarsMp4(3).c_str(), nullptr,
+                                                 kOpenPlay, &param));
+  qora_test::LogCapture capture;
+  EXPECT_EQ(kInvalidParam, engine_->fetchVideoFrames(qora_test::BarsMp4(3).c_str(), kStartMs, 3,
+                                                     nullptr, InDir("f_%1.png").c_str(), "host",
+                                                     true));
+  const auto texts = capture.Texts();
+  EXPECT_NE(texts.end(),
+            std::find(texts.begin(), texts.end(),
+                      "QORAEngineImpl::fetchVideoFrames: player_uuid is in use, refused! "
+                      "player_uuid: host"));
+  EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
+  int32_t state = -1;
+  EXPECT_EQ(kOk, engine_->mediaGetState("host", &state));
+  const size_t frames = handler_.Count(HandlerCall::kVideoFrame);
+  EXPECT_TRUE(handler_.WaitForCount(HandlerCall::kVideoFrame, frames + 3)) << "still playing";
+  EXPECT_EQ(kOk, engine_->mediaStop("host"));
+}
+
+// Every kind of clip, fetched into each kind of target with the frame-stamp
+// module beside the engine: the frames saved are the ones asked for, from
+// the first at or after the position, consecutive, upright and at the size
+// the stream has at that frame.
+class FetchTable : public qora_test::ReadingEngine,
+                   public ::testing::WithParamInterface<qora_test::CaptureCase> {};
+
+TEST_P(FetchTable, SavesTheFramesFromThePosition) {
+  const CaptureMedia& media = qora_test::CaptureMediaTable()[std::get<0>(GetParam())];
+  const FrameTarget target = std::get<1>(GetParam());
+  reader_.SetRotate(media.rotate);
+  // Across the size change: two frames before it and two after.
+  const bool changes = media.frames == 50;
+  const uint64_t position = changes ? 900 : kStartMs;
+  const uint32_t count = changes ? 4 : 3;
+  const int first = changes ? 23 : kFirstFrame;
+  const QByteArray path = target == FrameTarget::kOneFile ? InDir("still.png").toUtf8() : "";
+  const QByteArray pattern =
+      target == FrameTarget::kNumberedFiles ? InDir("frame_%1.png").toUtf8() : "";
+  ASSERT_EQ(kOk, engine_->fetchVideoFrames(media.clip().c_str(), position, count,
+                                           path.constData(), pattern.constData(), "fetch",
+                                           true));
+  int32_t state = -1;
+  EXPECT_EQ(kPlayerNotFound, engine_->mediaGetState("fetch", &state));
+  const QStringList files = QDir(dir_.path()).entryList(QDir::Files);
+  std::vector<SeenFrame> expected;
+  for (uint32_t i = 0; media.frames > 0 && i < count; ++i)
+    expected.push_back(media.shape(first + static_cast<int>(i)));
+  if (expected.empty()) {
+    EXPECT_TRUE(files.isEmpty());
+    EXPECT_TRUE(reader_.Snapshots("fetch").empty());
+    return;
+  }
+  if (media.stream) {
+    // libvlc lands at a key frame after the position: consecutive frames
+    // from there, none from before the position.
+    std::vector<SeenFrame> saved = reader_.Snapshots("fetch");
+    if (target == FrameTarget::kNumberedFiles) {
+      saved.clear();
+      for (uint32_t i = 1; QFile::exists(InDir(QString("frame_%1.png").arg(i))); ++i)
+        saved.push_back(qora_test::ReadFrameFile(InDir(QString("frame_%1.png").arg(i))));
+    }
+    if (target == FrameTarget::kOneFile) saved = {qora_test::ReadFrameFile(InDir("still.png"))};
+    ASSERT_FALSE(saved.empty());
+    EXPECT_TRUE(qora_test::RisingFrames(media, saved, first)) << qora_test::Describe(saved);
+    EXPECT_EQ(saved.back().number - saved.front().number + 1, static_cast<int>(saved.size()));
+    return;
+  }
+  switch (target) {
+    case FrameTarget::kOneFile:
+      EXPECT_EQ(QStringList{"still.png"}, files);
+      EXPECT_EQ(expected.back(), qora_test::ReadFrameFile(InDir("still.png"), media.rotate));
+      break;
+    case FrameTarget::kNumberedFiles: {
+      std::vector<SeenFrame> saved;
+      for (uint32_t i = 1; i <= count; ++i)
+        saved.push_back(
+            qora_test::ReadFrameFile(InDir(QString("frame_%1.png").arg(i)), media.rotate));
+      EXPECT_EQ(expected, saved);
+      EXPECT_EQ(static_cast<int>(count), files.size());
+      break;
+    }
+    case FrameTarget::kHost:
+      EXPECT_EQ(expected, reader_.Snapshots("fetch"));
+      EXPECT_TRUE(files.isEmpty());
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FetchTable, qora_test::CaptureCases(), qora_test::CaptureCaseName);
 
 }  // namespace

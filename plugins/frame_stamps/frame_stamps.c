@@ -20,6 +20,7 @@
 #include <vlc_common.h>
 #include <vlc_codec.h>
 #include <vlc_filter.h>
+#include <vlc_fourcc.h>
 #include <vlc_input.h>
 #include <vlc_meta.h>
 #include <vlc_modules.h>
@@ -41,9 +42,15 @@ struct remembered {
     const picture_t *picture;
     const decoder_t *decoder; /* whose entries go when it closes */
     int64_t timestamp;
+    bool shown; /* a filter has found it since it was queued */
 };
 
 static vlc_mutex_t table_lock = VLC_STATIC_MUTEX;
+/* Signalled whenever a filter finds a picture (see AwaitShown). Made by the
+ * first decoder that waits on it, as a statically made one keeps another
+ * clock than mdate(); it lasts as long as the process. */
+static vlc_cond_t table_shown;
+static bool table_shown_made;
 static struct remembered table[REMEMBERED];
 static unsigned next_free;
 
@@ -63,6 +70,7 @@ static void Remember(const decoder_t *decoder, const picture_t *picture,
     slot->picture = picture;
     slot->decoder = decoder;
     slot->timestamp = timestamp;
+    slot->shown = false;
     vlc_mutex_unlock(&table_lock);
 }
 
@@ -73,10 +81,23 @@ static bool Recall(const picture_t *picture, int64_t *timestamp)
     for (unsigned i = 0; i < REMEMBERED && !found; i++)
         if (table[i].picture == picture) {
             *timestamp = table[i].timestamp;
+            table[i].shown = true;
             found = true;
         }
+    if (found && table_shown_made) vlc_cond_broadcast(&table_shown);
     vlc_mutex_unlock(&table_lock);
     return found;
+}
+
+/* True once a filter has found the picture the decoder queued, or when the
+ * picture is no longer remembered (flushed, or its slot reused). With the
+ * table locked. */
+static bool Shown(const decoder_t *decoder, const picture_t *picture)
+{
+    for (unsigned i = 0; i < REMEMBERED; i++)
+        if (table[i].picture == picture && table[i].decoder == decoder)
+            return table[i].shown;
+    return true;
 }
 
 static void Forget(const decoder_t *decoder)
@@ -122,6 +143,16 @@ struct decoder_sys_t {
      * queued after a flush is marked to be shown at once in any case. */
     bool first_after_flush;
     bool drained;
+    /* Every picture rendered (see AwaitShown): set for the engine's
+     * capturing players; the decoder's thread, and under `lock` the last
+     * picture queued since the start or the last flush and the size last
+     * told (see ChildFormatUpdate): libavcodec updates the format on its
+     * own threads. */
+    bool every_picture;
+    unsigned long thread;
+    vlc_mutex_t lock;
+    const picture_t *last_queued;
+    int64_t told_size;
     /* The first run of equal decoding timestamps since the start or the
      * last flush: its decoding timestamp and length, its first block's
      * date and how late that is. */
@@ -430,9 +461,73 @@ static decoder_t *ParentOf(decoder_t *child)
     return (decoder_t *)child->obj.parent;
 }
 
+/* A video output that has no picture on screen takes the first one queued
+ * and, when the next one is due already (a loaded machine, a decoder ahead
+ * of the clock), replaces it by the next before it is rendered, whether
+ * late pictures are dropped or not: a capture lost the first picture of the
+ * stream, or the first after a seek, and with 4K pictures, whose rendering
+ * into memory is slow, the second as well. For a capturing player each
+ * picture waits until the one before it is rendered: libvlc renders the
+ * first at once, even paused, and every later one once it is due, however
+ * late. The wait is bounded, for a video output that renders nothing.
+ * When the pictures change size, libvlc remakes the video output and drops
+ * the pictures it still had to render, and so it does when it loads the
+ * decoder again for a new format of the stream: a capturing player's
+ * decoder first waits until its last picture is rendered. */
+#define SHOWN_WAIT (VLC_TICK_FROM_MS(1000))
+
+static void AwaitShown(decoder_t *parent, const picture_t *picture, vlc_tick_t bound)
+{
+    const vlc_tick_t until = mdate() + bound;
+    vlc_mutex_lock(&table_lock);
+    if (!table_shown_made) {
+        vlc_cond_init(&table_shown);
+        table_shown_made = true;
+    }
+    mutex_cleanup_push(&table_lock);
+    while (!Shown(parent, picture))
+        if (vlc_cond_timedwait(&table_shown, &table_lock, until) != 0) break;
+    vlc_cleanup_pop();
+    vlc_mutex_unlock(&table_lock);
+}
+
+/* The picture's own size and orientation, told to the engine's player in
+ * "qora-picture-size" before libvlc makes or remakes the video output for
+ * them: the video output offers a memory output the decoder's buffer size,
+ * which libavcodec pads (320x240 H.264 comes as 320x258), and scales the
+ * picture into whatever size that output answers. One integer, so that a
+ * reader never sees half of an update: the visible width in bits 0-23, the
+ * visible height in bits 24-47, the orientation from bit 48. */
+static int64_t PictureSize(const video_format_t *format)
+{
+    return (int64_t)(format->i_visible_width & 0xffffff) |
+           (int64_t)(format->i_visible_height & 0xffffff) << 24 |
+           (int64_t)format->orientation << 48;
+}
+
 static int ChildFormatUpdate(decoder_t *child)
 {
     decoder_t *parent = ParentOf(child);
+    decoder_sys_t *sys = parent->p_sys;
+    /* libavcodec's module offers the video output each hardware surface
+     * format before it tries to make the hardware decoder (which
+     * "avcodec-hw" none refuses): each offer made and dropped a video output
+     * for it. Refused here, libavcodec goes on to the next format. */
+    const vlc_chroma_description_t *chroma =
+        vlc_fourcc_GetChromaDescription(child->fmt_out.video.i_chroma);
+    if (chroma != NULL && chroma->plane_count == 0) return -1;
+    const int64_t size = PictureSize(&child->fmt_out.video);
+    if (sys != NULL) {
+        vlc_mutex_lock(&sys->lock);
+        const picture_t *last = sys->every_picture && sys->told_size != 0 &&
+                                        size != sys->told_size
+                                    ? sys->last_queued
+                                    : NULL;
+        sys->told_size = size;
+        vlc_mutex_unlock(&sys->lock);
+        if (last != NULL) AwaitShown(parent, last, SHOWN_WAIT);
+    }
+    TellPlayer(parent, "qora-picture-size", size);
     es_format_Clean(&parent->fmt_out);
     if (es_format_Copy(&parent->fmt_out, &child->fmt_out) != VLC_SUCCESS)
         return -1;
@@ -482,7 +577,16 @@ static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *pictur
         picture->b_force = true;
         sys->first_after_flush = false;
     }
+    if (sys->every_picture) {
+        vlc_mutex_lock(&sys->lock);
+        const picture_t *last = sys->last_queued;
+        vlc_mutex_unlock(&sys->lock);
+        if (last != NULL) AwaitShown(parent, last, SHOWN_WAIT);
+    }
     Remember(parent, picture, stamp);
+    vlc_mutex_lock(&sys->lock);
+    sys->last_queued = picture;
+    vlc_mutex_unlock(&sys->lock);
     return parent->pf_queue_video(parent, picture);
 }
 
@@ -639,6 +743,7 @@ static void AskDrain(decoder_t *parent, decoder_sys_t *sys)
 static int Decode(decoder_t *parent, block_t *block)
 {
     decoder_t *child = parent->p_sys->child;
+    parent->p_sys->thread = vlc_thread_id();
     if (parent->p_sys->aim_to_tell != 0) {
         TellPlayer(parent, "qora-seek-read", parent->p_sys->aim_to_tell);
         parent->p_sys->aim_to_tell = 0;
@@ -703,6 +808,10 @@ static void Flush(decoder_t *parent)
     parent->p_sys->owner_preroll_end = INT64_MIN;
     parent->p_sys->first_after_flush = true;
     parent->p_sys->drained = false;
+    /* The video output's picture on screen goes with the flush. */
+    vlc_mutex_lock(&parent->p_sys->lock);
+    parent->p_sys->last_queued = NULL;
+    vlc_mutex_unlock(&parent->p_sys->lock);
     ResetClamped(parent->p_sys);
     parent->p_sys->first_block = true;
     ReadFrameSeek(parent, parent->p_sys, false);
@@ -724,6 +833,7 @@ static int OpenDecoder(vlc_object_t *object)
 {
     decoder_t *parent = (decoder_t *)object;
     if (parent->fmt_in.i_cat != VIDEO_ES) return VLC_EGENERIC;
+    parent->p_sys = NULL;
 
     decoder_t *child = vlc_object_create(parent, sizeof(*child));
     if (child == NULL) return VLC_ENOMEM;
@@ -773,6 +883,11 @@ static int OpenDecoder(vlc_object_t *object)
     sys->owner_preroll_end = INT64_MIN;
     sys->first_after_flush = false;
     sys->drained = false;
+    sys->every_picture = var_InheritBool(parent, "qora-every-picture");
+    sys->thread = 0;
+    vlc_mutex_init(&sys->lock);
+    sys->last_queued = NULL;
+    sys->told_size = 0;
     ResetClamped(sys);
     sys->start_key_date = 0;
     sys->start_key_offset = 0;
@@ -815,10 +930,19 @@ static void CloseDecoder(vlc_object_t *object)
     decoder_t *child = parent->p_sys->child;
     DropHeld(parent->p_sys);
     DropKept(parent->p_sys);
+    /* Closed on its own thread, the decoder is loaded again for a new format
+     * of the stream (a deleted one is closed by the input's thread). */
+    if (parent->p_sys->every_picture && parent->p_sys->last_queued != NULL &&
+        parent->p_sys->thread == vlc_thread_id())
+        AwaitShown(parent, parent->p_sys->last_queued, SHOWN_WAIT);
     module_unneed(child, child->p_module);
     DeleteChild(child);
+    vlc_mutex_destroy(&parent->p_sys->lock);
     free(parent->p_sys->preroll);
     free(parent->p_sys);
+    /* libvlc keeps the decoder object when it loads a decoder again, and
+     * the child's opening may update the format before the new record. */
+    parent->p_sys = NULL;
     Forget(parent);
 }
 

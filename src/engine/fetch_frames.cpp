@@ -1,5 +1,6 @@
 // Still frames from any position of a media, through a hidden, muted player
-// that captures its first decoded frames and saves them.
+// that captures the frames from the position and saves them. The fetch
+// returns once they are saved, or when they have not come within a second.
 #include <QByteArray>
 #include <QUuid>
 
@@ -10,8 +11,18 @@
 #include "engine/api_log.h"
 #include "engine/engine.h"
 #include "logging/log_text.h"
+#include "player/vlc_media_player.h"
 
 namespace qora {
+
+namespace {
+
+// How long the frames asked for may take to come.
+constexpr std::chrono::milliseconds kFetchWait(1000);
+// How long the frames taken may take to reach their files.
+constexpr std::chrono::milliseconds kSaveWait(20000);
+
+}  // namespace
 
 ErrorCode QORAEngineImpl::fetchVideoFrames(
     const char* url, uint64_t position_ms, uint32_t fetched_frames_count,
@@ -37,6 +48,13 @@ ErrorCode QORAEngineImpl::fetchVideoFrames(
                   << ", position_ms: " << static_cast<quint64>(position_ms)
                   << ", fetched_frames_count: " << fetched_frames_count;
 
+  // The host's own player under that name is not this fetch's to stop.
+  if (!empty(player_uuid) && FindPlayer(player_uuid)) {
+    QORA_LOG_CRITICAL() << "QORAEngineImpl::fetchVideoFrames: player_uuid is in use, refused! "
+                           "player_uuid:"
+                        << LogText(player_uuid);
+    return kInvalidParam;
+  }
   const std::string name =
       !empty(player_uuid)
           ? std::string(player_uuid)
@@ -56,8 +74,17 @@ ErrorCode QORAEngineImpl::fetchVideoFrames(
   const ErrorCode result = openMediaURLWithCanvas(name.c_str(), url, nullptr,
                                                   kOpenPlay, &open_param);
   if (result == kOk) {
-    // Frames not captured within this second are not captured.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Frames not taken within this second are not captured; those taken
+    // are saved before the fetch returns (within a bound, as at a stop).
+    const auto taken_by = std::chrono::steady_clock::now() + kFetchWait;
+    const auto player = std::dynamic_pointer_cast<VlcMediaPlayer>(FindPlayer(name.c_str()));
+    const std::shared_ptr<CaptureProgress> progress =
+        player ? player->GetCaptureProgress() : nullptr;
+    if (progress) {
+      progress->Wait(taken_by, kSaveWait);
+    } else {
+      std::this_thread::sleep_until(taken_by);
+    }
     if (stop_after_fetch) mediaStop(name.c_str());
   }
   return result;

@@ -185,17 +185,23 @@ void VlcMediaPlayer::OnPlaying() {
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "Player playing. player_uuid: " << LogText(uuid);
   play_pending_ = false;
-  if (video_width_ == 0 || video_height_ == 0) {
-    UpdateVideoInfo(true);
-    if (open_param_.fetch_frames) FetchFirstFrame();
-  }
+  // A capture reads the tracks libvlc's input has opened: parsing the media
+  // again costs a fetch more than its frames.
+  if (video_width_ == 0 || video_height_ == 0) UpdateVideoInfo(!CapturesFrames());
+  // A play after a stop; libvlc makes the video output only after this.
+  if (open_param_.fetch_frames && !frame_capture_ctx_) FetchFirstFrame();
+  NoteCaptureSize();
   if (open_mode_ == kOpenPauseAtPosition) {
     Pause();
     if (open_param_.valid) SetPosition(open_param_.from_position);
     open_mode_ = kOpenPlay;
   } else if (open_mode_ == kOpenPlay && open_param_.valid && seek_on_play_) {
     seek_on_play_ = false;
-    SetPosition(open_param_.from_position);
+    if (!CapturesFrames()) {
+      SetPosition(open_param_.from_position);
+    } else if (open_param_.from_position > 0) {
+      SeekForCapture(open_param_.from_position);
+    }
   }
   QORA_LOG_DEBUG() << "VlcEvents: media player playing, current position percentage: "
                    << GetPositionPercentage()

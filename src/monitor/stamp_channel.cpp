@@ -23,6 +23,7 @@ constexpr char kSeekReadVariable[] = "qora-seek-read";
 constexpr char kSeekLeadVariable[] = "qora-seek-lead";
 constexpr char kSeekGapVariable[] = "qora-seek-gap";
 constexpr char kSeekDrainedVariable[] = "qora-seek-drained";
+constexpr char kPictureSizeVariable[] = "qora-picture-size";
 
 // Numbers of aims, process-wide: an aim is new to a decoder when its number
 // differs from the last one it read.
@@ -64,6 +65,7 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kSeekLeadVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekGapVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekDrainedVariable, VLC_VAR_INTEGER);
+  var_Create(object, kPictureSizeVariable, VLC_VAR_INTEGER);
 }
 
 int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
@@ -110,6 +112,16 @@ int64_t SeekLeadUs(libvlc_media_player_t* media_player) {
 
 int64_t SeekGapUs(libvlc_media_player_t* media_player) {
   return NumberOf(media_player, kSeekGapVariable);
+}
+
+ToldPicture PictureSizeTold(libvlc_media_player_t* media_player) {
+  // One integer, as the module packs it: width, height, orientation.
+  const uint64_t size = static_cast<uint64_t>(NumberOf(media_player, kPictureSizeVariable));
+  ToldPicture told;
+  told.width = static_cast<uint32_t>(size & 0xffffff);
+  told.height = static_cast<uint32_t>((size >> 24) & 0xffffff);
+  told.orientation = static_cast<int32_t>(size >> 48);
+  return told;
 }
 
 int64_t SeekCachingMs(libvlc_media_player_t* media_player) {

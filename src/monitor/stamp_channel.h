@@ -19,6 +19,11 @@
 // earlier than a frame its key frame is decoded and into "qora-seek-gap" how
 // much earlier any block is; after each drain it decodes it writes the
 // number of the aim it holds into "qora-seek-drained".
+//
+// Before libvlc makes or remakes the video output for a new picture format,
+// the decoder writes the picture's visible size and orientation into
+// "qora-picture-size": a memory output is offered only the decoder's
+// padded buffer size.
 #ifndef QORA_MONITOR_STAMP_CHANNEL_H
 #define QORA_MONITOR_STAMP_CHANNEL_H
 
@@ -62,6 +67,17 @@ int64_t SeekLeadUs(libvlc_media_player_t* media_player);
 // reading meets the end of the stream is made that much earlier, or libvlc
 // would drop its frame as preroll.
 int64_t SeekGapUs(libvlc_media_player_t* media_player);
+
+// The visible size and orientation (libvlc's, 0 upright) of the pictures
+// the module's decoder last set its output to; zeros before. Written on the
+// decoder's thread just before libvlc makes the video output for them, so
+// a memory output's format callback finds them there.
+struct ToldPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int32_t orientation = 0;
+};
+ToldPicture PictureSizeTold(libvlc_media_player_t* media_player);
 
 // How much media libvlc buffers after a seek before it ends its buffering,
 // in ms: the larger of its file and network caching.

@@ -54,7 +54,52 @@ void Walk(const char* data, size_t begin, size_t end, int depth, Found& found) {
   }
 }
 
+constexpr size_t kTsPacket = 188;
+constexpr qint64 kTsBytes = 2 * 1024 * 1024;
+// B-frames: the first packets in decoding order are not the first shown.
+constexpr int kTsVideoPackets = 16;
+
+// The presentation timestamp of a PES header at `pes` (`size` bytes) of a
+// video stream, -1 when it is none or has no timestamp.
+int64_t VideoPesPts(const unsigned char* pes, size_t size) {
+  if (size < 14 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return -1;
+  if ((pes[3] & 0xf0) != 0xe0 || (pes[7] & 0x80) == 0) return -1;
+  const unsigned char* t = pes + 9;
+  return (int64_t(t[0] & 0x0e) << 29) | (int64_t(t[1]) << 22) | (int64_t(t[2] & 0xfe) << 14) |
+         (int64_t(t[3]) << 7) | (int64_t(t[4]) >> 1);
+}
+
 }  // namespace
+
+int64_t MpegTsVideoStartUs(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray head = file.read(kTsBytes);
+  const auto* data = reinterpret_cast<const unsigned char*>(head.constData());
+  const size_t size = static_cast<size_t>(head.size());
+  if (size < 2 * kTsPacket || data[0] != 0x47 || data[kTsPacket] != 0x47) return -1;
+  int video_pid = -1;
+  int seen = 0;
+  int64_t earliest = -1;
+  for (size_t at = 0; at + kTsPacket <= size && seen < kTsVideoPackets; at += kTsPacket) {
+    const unsigned char* packet = data + at;
+    if (packet[0] != 0x47) return -1;
+    const bool unit_start = (packet[1] & 0x40) != 0;
+    const int pid = ((packet[1] & 0x1f) << 8) | packet[2];
+    const int adaptation = (packet[3] >> 4) & 3;
+    if (!unit_start || (adaptation & 1) == 0 || (video_pid >= 0 && pid != video_pid)) continue;
+    size_t payload = 4;
+    if (adaptation == 3) payload += 1 + packet[4];
+    if (payload >= kTsPacket) continue;
+    const int64_t pts = VideoPesPts(packet + payload, kTsPacket - payload);
+    if (pts < 0) continue;
+    video_pid = pid;
+    ++seen;
+    if (earliest < 0 || pts < earliest) earliest = pts;
+  }
+  // 90 kHz ticks.
+  return earliest < 0 ? -1 : earliest * 100 / 9;
+}
 
 int64_t AviVideoFrames(const std::string& path) {
   QFile file(QString::fromStdString(path));

@@ -22,6 +22,16 @@ int64_t AviVideoFrames(const std::string& path);
 // instant of a frame, libvlc's reader of these shows the frame before.
 bool IsIsoBaseMediaFile(const std::string& path);
 
+// MPEG-TS timestamps go on from wherever the muxer started them (ffmpeg
+// starts at 1.4 s), and libvlc's reader passes them on as they are: the
+// frame-stamp module's stamps of such a file are that much late.
+//
+// The earliest presentation timestamp of the first video stream's first
+// packets of the MPEG-TS file at `path`, in microseconds, as the module's
+// stamps are; -1 when the file is no MPEG-TS, cannot be read, or no video
+// packet with a timestamp comes in its first 2 MiB.
+int64_t MpegTsVideoStartUs(const std::string& path);
+
 }  // namespace qora
 
 #endif  // QORA_PLAYER_MEDIA_HEADERS_H

@@ -1,5 +1,6 @@
 // Turning a location into something playing, and reading the video track
 // once libvlc knows it.
+#include <algorithm>
 #include <cstring>
 
 #include "logging/log.h"
@@ -87,6 +88,7 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     const bool local = !IsNetworkLocation(location);
     header_frames_ = local ? AviVideoFrames(location) : 0;
     iso_media_ = local && IsIsoBaseMediaFile(location);
+    stream_start_us_ = local ? std::max<int64_t>(0, MpegTsVideoStartUs(location)) : 0;
     if (media == nullptr) {
       QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
                           << ", open file failed!";

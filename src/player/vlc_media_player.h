@@ -121,6 +121,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   void ConfirmFrameIndexLater(int32_t frame_index) override;
   // player/transport.cpp
   void StopSoon() override;
+  // The progress of the capture the last open or play started; null when
+  // none. monitor/frame_capture.cpp
+  std::shared_ptr<CaptureProgress> GetCaptureProgress();
 
   // A displayed picture's media timestamp, from libvlc's log or the
   // frame-stamp module, on their threads: handed to the loop.
@@ -241,11 +244,24 @@ class VlcMediaPlayer : public IMediaPlayer {
   // buffering since `buffered_before` (buffering_done_), and a little for its
   // second report; false when none came.
   bool WaitBufferingEnd(uint64_t buffered_before);
-  // First-frame capture into memory. monitor/frame_capture.cpp
+  // First-frame capture into memory, in the size libvlc's video output
+  // tells (monitor/frame_capture.cpp). Started at Play, or at Playing when
+  // a Play after a stop did not start it.
   void FetchFirstFrame();
+  // Hands the capture the upright size of the video track last read.
+  void NoteCaptureSize();
+  // The capture under way saves or hands over frames.
+  bool CapturesFrames() const;
+  // The frame-stamp module's stamp of a media position.
+  int64_t StampOf(uint64_t position_ms) const;
+  // The open's seek of a capture: its first frame is the first at or after
+  // the position.
+  void SeekForCapture(uint64_t position_ms);
   // Ends the host's calls from the video thread and waits until none is
   // running, before libvlc's stop waits for that thread.
   void CloseCapture();
+  // Once libvlc has stopped: lets the frames taken reach their files
+  // (bounded), then frees the records.
   void ReleaseVLCCallbackContext();
   // The stop itself; player/transport.cpp
   void StopOnLoop();
@@ -376,6 +392,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   int64_t header_frames_ = 0;
   // The media is a local ISO base media file (MP4, MOV). Set by Open.
   bool iso_media_ = false;
+  // The frame-stamp module's stamp of the media's first picture: the start
+  // of a local MPEG-TS file's video timestamps, else 0. Set by Open.
+  int64_t stream_start_us_ = 0;
   // Filled by AddFilterEvents.
   std::unordered_set<int32_t> event_filter_;
   // True until the first accepted end of media; an Opening after that is a

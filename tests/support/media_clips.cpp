@@ -298,6 +298,56 @@ std::string MediaClips::BarsMp4Rotated(int rotate, int seconds) const {
                  "rotate=" + std::to_string(rotate), "-movflags", "+faststart", "-f", "mp4"});
 }
 
+std::string MediaClips::BarsTs(int seconds) const {
+  const std::string source = BarsMp4(seconds);
+  return Ffmpeg(folder_, SecondsStem(seconds), ".ts",
+                {"-i", source, "-map", "0:v", "-c", "copy", "-f", "mpegts"});
+}
+
+// One second of bars of any size whose frame numbers start at `first`,
+// its timestamps `first` frames late, as MPEG-TS. The bars keep their
+// layout at every size: 16 across, the top half.
+static Args BarsSegmentTs(const std::string& size, int first) {
+  const std::string filter = "geq=lum='if(lt(Y,H/2),255*mod(floor((N+" + std::to_string(first) +
+                             ")/pow(2,floor(X*16/W))),2),128)'";
+  return {"-f", "lavfi", "-i", "color=c=gray:size=" + size + ":rate=25:duration=1,format=gray",
+          "-vf", filter, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+          "-g", std::to_string(kBarsGop), "-bf", "0", "-output_ts_offset",
+          std::to_string(first / kBarsFps), "-f", "mpegts"};
+}
+
+std::string MediaClips::BarsSizeChangeTs(bool grow) const {
+  const std::string small = "320x240";
+  const std::string large = "1280x720";
+  const Args first = BarsSegmentTs(grow ? small : large, 0);
+  const Args second = BarsSegmentTs(grow ? large : small, kBarsFps);
+  const std::string name =
+      std::string("bars_2s_") + (grow ? "grow" : "shrink") + "-" + RecipeHash(first) +
+      RecipeHash(second) + ".ts";
+  // MPEG-TS segments join by concatenation.
+  return Produce(folder_, name, [&](const std::string& temporary) {
+    const std::string parts[2] = {temporary + ".1", temporary + ".2"};
+    RunFfmpeg(name, first, parts[0]);
+    RunFfmpeg(name, second, parts[1]);
+    std::ofstream joined(temporary, std::ios::binary | std::ios::trunc);
+    for (const std::string& part : parts) {
+      std::ifstream in(part, std::ios::binary);
+      joined << in.rdbuf();
+      std::remove(part.c_str());
+    }
+    joined.close();
+    if (!joined) throw std::runtime_error("cannot write " + temporary);
+  });
+}
+
+std::string MediaClips::Bars4kMp4() const {
+  return Ffmpeg(folder_, "bars_1s_4k", ".mp4",
+                {"-f", "lavfi", "-i", "color=c=gray:size=3840x2160:rate=25:duration=1,format=gray",
+                 "-vf", "geq=lum='if(lt(Y,H/2),255*mod(floor(N/pow(2,floor(X*16/W))),2),128)'",
+                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g",
+                 std::to_string(kBarsGop), "-bf", "0", "-movflags", "+faststart", "-f", "mp4"});
+}
+
 std::string MediaClips::RawHevc() const {
   const int seconds = 2;
   Args args = BarsSource(seconds);

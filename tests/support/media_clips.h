@@ -60,6 +60,17 @@ class MediaClips {
   // BarsMp4(seconds) remuxed with "rotate" metadata (90, 180 or 270; other
   // values throw std::invalid_argument). The stored picture stays 320x240.
   std::string BarsMp4Rotated(int rotate, int seconds = 3) const;
+  // BarsMp4(seconds)'s video stream remuxed into MPEG-TS: libvlc learns the
+  // video size only once it decodes.
+  std::string BarsTs(int seconds = 3) const;
+  // MPEG-TS whose picture size changes after one second: 25 frames at
+  // 320x240 then 25 at 1280x720 (`grow`), or the other way round. The bars
+  // scale with the picture (16 across, the top half) and the frame numbers
+  // go on from 25 after the change.
+  std::string BarsSizeChangeTs(bool grow) const;
+  // One second of bars at 3840x2160 (H.264 in MP4, no B-frames), numbered
+  // as the 320x240 ones.
+  std::string Bars4kMp4() const;
   // A raw H.265 elementary stream (".hevc", no container), 2 s of bars,
   // no B-frames.
   std::string RawHevc() const;
@@ -109,6 +120,9 @@ inline std::string MovingAviMsmpeg4(int seconds = 3) {
 inline std::string BarsMp4Rotated(int rotate, int seconds = 3) {
   return SharedClips().BarsMp4Rotated(rotate, seconds);
 }
+inline std::string BarsTs(int seconds = 3) { return SharedClips().BarsTs(seconds); }
+inline std::string BarsSizeChangeTs(bool grow) { return SharedClips().BarsSizeChangeTs(grow); }
+inline std::string Bars4kMp4() { return SharedClips().Bars4kMp4(); }
 inline std::string RawHevc() { return SharedClips().RawHevc(); }
 inline std::string ToneM4a(int seconds = 3) { return SharedClips().ToneM4a(seconds); }
 inline std::string ZeroByteFile() { return SharedClips().ZeroByteFile(); }
