@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include <vlc/vlc.h>
 
@@ -63,6 +64,39 @@ TEST(PlayerLoop, DefaultCountPlaysOnceWithoutRepeat) {
   EXPECT_EQ(handler.CountEvent(kEventEnded), 1u);
   EXPECT_EQ(handler.CountState(kStateOpening), 1u);
   EXPECT_EQ(handler.Count(HandlerCall::kAutoRepeatPlay), 0u);
+}
+
+// A host whose handler is slow as the media nears its end makes the
+// player's loop late for libvlc's end report, a second late on a loaded
+// machine: the list player must still start the media again exactly as the
+// loop count says, and the host be told the end's true time.
+class SlowNearTheEnd : public qora_test::RecordingHandler {
+ public:
+  void onPositionChanged(const char* player_uuid, uint64_t position) override {
+    RecordingHandler::onPositionChanged(player_uuid, position);
+    if (position >= 1500) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+};
+
+TEST(PlayerLoop, ALateLoopStillPlaysTheCountedTimes) {
+  for (const int32_t loops : {1, 2}) {
+    SCOPED_TRACE(loops);
+    qora_test::XvfbDisplay display;
+    qora_test::TestWindow window(display);
+    SlowNearTheEnd handler;
+    auto player = std::make_shared<VlcMediaPlayer>(
+        "p", static_cast<NativeWindow>(window.WindowId()), &handler, false);
+    player->SetLoopCount(loops);
+    OpenParam none{};
+    ASSERT_TRUE(player->Open(qora_test::BarsMp4(2).c_str(), kOpenPlay, &none));
+    ASSERT_TRUE(handler.WaitForState(kStateEnded, static_cast<size_t>(loops),
+                                     std::chrono::seconds(30)));
+    EXPECT_FALSE(handler.WaitForState(kStateOpening, static_cast<size_t>(loops) + 1,
+                                      std::chrono::milliseconds(2500)))
+        << "started again after its last play";
+    EXPECT_EQ(static_cast<size_t>(loops), handler.CountState(kStateEnded));
+    EXPECT_EQ(static_cast<size_t>(loops), handler.CountState(kStateOpening));
+  }
 }
 
 // An end report far from the length is not an end: libvlc sends such

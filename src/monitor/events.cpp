@@ -65,6 +65,7 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
   if (event->type == libvlc_MediaPlayerSnapshotTaken &&
       event->u.media_player_snapshot_taken.psz_filename != nullptr)
     copy.snapshot_file = event->u.media_player_snapshot_taken.psz_filename;
+  if (event->type == libvlc_MediaPlayerEndReached) player->JudgeEnd(copy);
   EventHandover& handover = player->handover_;
   uint64_t number = 0;
   bool posted = false;
@@ -148,7 +149,7 @@ void VlcMediaPlayer::HandleEvent(const EventCopy& event) {
       OnStopped();
       break;
     case libvlc_MediaPlayerEndReached:
-      OnEndReached();
+      OnEndReached(event);
       break;
     case libvlc_MediaPlayerTimeChanged:
       OnTimeChanged();
@@ -211,36 +212,52 @@ void VlcMediaPlayer::OnPlaying() {
   OnFilterEvents(kEventPlaying);
 }
 
-void VlcMediaPlayer::OnEndReached() {
-  QORA_ASSERT_ON_LOOP(loop_);
-  const char* uuid = player_uuid_.c_str();
-  const int64_t time = GetTime();
-  const int64_t duration = static_cast<int64_t>(GetDuration());
-  QORA_LOG_DEBUG() << "Player end reached. get time: " << time
-                   << ", duration: " << duration << ", player_uuid : " << LogText(uuid);
-  if (duration - time > kEndToleranceMs) {
-    if (++early_ends_in_a_row_ < kEarlyEndsBeforeGivingUp) {
-      QORA_LOG_WARNING() << "Ignore libvlc_MediaPlayerEndReached. player_uuid : " << LogText(uuid);
-      OnFilterEvents(kEventOther);
-      return;
-    }
-    QORA_LOG_WARNING() << "Accept libvlc_MediaPlayerEndReached after" << kEarlyEndsBeforeGivingUp
-                       << "early ends in a row. player_uuid : " << LogText(uuid);
+void VlcMediaPlayer::JudgeEnd(EventCopy& end) {
+  // The list player decides whether to start the media again once libvlc's
+  // report has passed this player's callback (its own listener comes after,
+  // being attached anew at each start). The loop may be late under load:
+  // then the media restarted after its last play, and the time and length
+  // read on the loop were the restart's. So the end is judged here, with
+  // the input's own time, and the list player told at once. The chain read
+  // here is the one whose events come: Open makes it before attaching them
+  // and stops the old one, whose reports then have ended, first.
+  if (media_player_ == nullptr || list_player_ == nullptr) return;
+  end.end_time = libvlc_media_player_get_time(media_player_);
+  const libvlc_time_t length = libvlc_media_player_get_length(media_player_);
+  end.end_length = length == -1 ? 0 : length;
+  if (end.end_length - end.end_time > kEndToleranceMs) {
+    end.early_ends = ++early_ends_in_a_row_;
+    // Not an end: the list player starts the media again.
+    if (end.early_ends < kEarlyEndsBeforeGivingUp) return;
   }
   early_ends_in_a_row_ = 0;
+  end.end_believed = true;
+  end.end_is_last = loop_count_-- <= 1;
+  // Once the loop count is used up, leaving loop mode here is what keeps
+  // the last picture on screen: stopping a restart afterwards cannot, as a
+  // paused restart shows an early frame and a seek to its end ends it
+  // again, round after round.
+  libvlc_media_list_player_set_playback_mode(
+      list_player_, end.end_is_last ? libvlc_playback_mode_default : libvlc_playback_mode_loop);
+}
+
+void VlcMediaPlayer::OnEndReached(const EventCopy& end) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  const char* uuid = player_uuid_.c_str();
+  QORA_LOG_DEBUG() << "Player end reached. get time: " << end.end_time
+                   << ", duration: " << end.end_length << ", player_uuid : " << LogText(uuid);
+  if (!end.end_believed) {
+    QORA_LOG_WARNING() << "Ignore libvlc_MediaPlayerEndReached. player_uuid : " << LogText(uuid);
+    OnFilterEvents(kEventOther);
+    return;
+  }
+  if (end.early_ends >= kEarlyEndsBeforeGivingUp)
+    QORA_LOG_WARNING() << "Accept libvlc_MediaPlayerEndReached after" << kEarlyEndsBeforeGivingUp
+                       << "early ends in a row. player_uuid : " << LogText(uuid);
   SetState(kStateEnded, 0);
   first_open_ = false;
   LeaveLogRouting();
-  const int32_t loops = loop_count_--;
-  const bool last = loops <= 1;
-  stop_at_end_ = last;
-  // The list player decides on its own thread, after this callback, whether
-  // to start the media again. Once the loop count is used up, leaving loop
-  // mode here is what keeps the last picture on screen: stopping a restart
-  // afterwards cannot, as a paused restart shows an early frame and a seek
-  // to its end ends it again, round after round.
-  libvlc_media_list_player_set_playback_mode(
-      list_player_, last ? libvlc_playback_mode_default : libvlc_playback_mode_loop);
+  stop_at_end_ = end.end_is_last;
   QORA_LOG_INFO() << "qora::VlcMediaPlayer::OnPlayToEnd" << 916
                   << ", auto repeat: " << stop_at_end_ << " ,player uuid: " << LogText(uuid);
   OnFilterEvents(kEventEnded);

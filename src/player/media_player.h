@@ -7,6 +7,7 @@
 
 #include <vlc/vlc.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -118,7 +119,9 @@ class IMediaPlayer {
   // Last stored state.
   int32_t state_ = kStateIdle;
   // Plays still to come of the media or the range; any value is accepted.
-  int32_t loop_count_ = 1;
+  // Set and counted on the loop, and counted at an end of media on libvlc's
+  // input thread (VlcMediaPlayer::JudgeEnd).
+  std::atomic<int32_t> loop_count_{1};
   // Fixed at construction.
   bool filter_events_ = false;
 };

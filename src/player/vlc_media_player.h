@@ -147,6 +147,12 @@ class VlcMediaPlayer : public IMediaPlayer {
     int parsed_status;   // libvlc_MediaParsedChanged
     uint64_t session;    // session_ when it was raised
     std::string snapshot_file;  // libvlc_MediaPlayerSnapshotTaken: the file written
+    // libvlc_MediaPlayerEndReached, judged where libvlc reports it (JudgeEnd).
+    int64_t end_time = 0;
+    int64_t end_length = 0;
+    int32_t early_ends = 0;  // early ends in a row with this one; 0 for a timely end
+    bool end_believed = false;
+    bool end_is_last = false;
   };
 
   // A task run on the loop as a task of its own, never inside another
@@ -269,7 +275,10 @@ class VlcMediaPlayer : public IMediaPlayer {
   // One event, on the loop. monitor/events.cpp
   void HandleEvent(const EventCopy& event);
   void OnPlaying();
-  void OnEndReached();
+  // On the thread that reports the end, before the list player decides
+  // whether to start the media again.
+  void JudgeEnd(EventCopy& end);
+  void OnEndReached(const EventCopy& end);
   void OnTimeChanged();
   void OnPositionChanged();
   void OnSnapshotTaken(const std::string& file);
@@ -414,8 +423,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   // Playing.
   bool range_end_handled_ = false;
   // Early end reports ignored since the media last played past the early-end
-  // tolerance (OnEndReached).
-  int32_t early_ends_in_a_row_ = 0;
+  // tolerance. Counted by JudgeEnd on libvlc's input thread, cleared by the
+  // loop.
+  std::atomic<int32_t> early_ends_in_a_row_{0};
   // Inside a stop: libvlc's stop delivers Stopped on the loop's thread with
   // the media player's lock held, and the event is handled once the stop
   // returns; stamps of pictures rendered meanwhile are not told.
