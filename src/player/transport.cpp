@@ -112,8 +112,12 @@ void VlcMediaPlayer::StopOnLoop() {
   // From here on no picture reaches the host: none is told either.
   stopping_ = true;
   stopped_seen_ = false;
+  // A capturing player's output has no window (libvlc's memory callbacks
+  // ask for none), and one made while the stop is under way must not look
+  // for a window of its own: on a desktop that is a stray window, without
+  // one a display error on the terminal.
+  if (!frame_capture_ctx_) platform::SetMediaPlayerWindow(media_player_, 0);
   CloseCapture();
-  platform::SetMediaPlayerWindow(media_player_, 0);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop: stop! player uuid : " << LogText(uuid);
   libvlc_media_player_stop(media_player_);
   stopping_ = false;

@@ -234,6 +234,17 @@ std::string MediaClips::BarsAviFrames(int frames) const {
                  std::to_string(kBarsFps), "-f", "avi"});
 }
 
+std::string MediaClips::BarsMp4Ntsc(int seconds) const {
+  CheckSeconds(seconds);
+  Args args = BarsH264(seconds, 0, false);
+  const std::string rate = "rate=25:";
+  std::string& source = *std::find_if(args.begin(), args.end(), [&](const std::string& arg) {
+    return arg.find(rate) != std::string::npos;
+  });
+  source.replace(source.find(rate), rate.size(), "rate=30000/1001:");
+  return Ffmpeg(folder_, SecondsStem(seconds) + "_ntsc", ".mp4", args);
+}
+
 std::string MediaClips::BarsMp4X264Defaults(int seconds) const {
   CheckSeconds(seconds);
   Args args = BarsSource(seconds);

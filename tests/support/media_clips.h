@@ -43,6 +43,9 @@ class MediaClips {
   std::string BarsMkvFrames(int frames) const;
   // MPEG-4 part 2 in AVI, re-encoded from BarsMp4Frames (key frame a second).
   std::string BarsAviFrames(int frames) const;
+  // MP4 without B-frames at NTSC's 30000/1001 frames a second, whose frame
+  // starts fall between whole milliseconds.
+  std::string BarsMp4Ntsc(int seconds = 3) const;
   // The same pictures from other encoders: H.264 with x264's default
   // settings (three B-frames, pyramid, a key frame every 250 frames) in MP4,
   // MPEG-4 part 2 in AVI and VP9 in WebM (a key frame a second each).
@@ -102,6 +105,7 @@ inline std::string BarsMkv(int seconds = 3) { return SharedClips().BarsMkv(secon
 inline std::string BarsMp4Frames(int frames) { return SharedClips().BarsMp4Frames(frames); }
 inline std::string BarsMkvFrames(int frames) { return SharedClips().BarsMkvFrames(frames); }
 inline std::string BarsAviFrames(int frames) { return SharedClips().BarsAviFrames(frames); }
+inline std::string BarsMp4Ntsc(int seconds = 3) { return SharedClips().BarsMp4Ntsc(seconds); }
 inline std::string BarsMp4X264Defaults(int seconds = 3) {
   return SharedClips().BarsMp4X264Defaults(seconds);
 }

@@ -87,11 +87,50 @@ TEST(QoraFramesTool, DefaultsToOneNumberedPngFromTheStart) {
   EXPECT_THAT(FrameIn(PathIn(folder, "frame_1.png")), FrameAt(0));
 }
 
+// --frame N saves frame N (from 1) and the ones after it, exactly: frame
+// numbers are read back from the pictures, which count from 0. The NTSC
+// clip's frames start between whole milliseconds, and its rate is told as
+// the float 29.97.
+struct ByNumber {
+  const char* name;
+  std::string (*clip)();
+  int frame;
+  int count;
+};
+
+class QoraFramesByNumber : public ::testing::TestWithParam<ByNumber> {};
+
+TEST_P(QoraFramesByNumber, SavesTheFramesAsked) {
+  const ByNumber& row = GetParam();
+  QTemporaryDir folder;
+  const ProcessResult run = RunTool({row.clip(), "--frame", std::to_string(row.frame),
+                                     "--count", std::to_string(row.count), "--pattern",
+                                     "n_%1.png"},
+                                    folder);
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  std::vector<int> saved, asked;
+  for (int k = 1; k <= row.count; ++k) {
+    saved.push_back(FrameIn(PathIn(folder, ("n_" + std::to_string(k) + ".png").c_str())));
+    asked.push_back(row.frame - 1 + k - 1);
+  }
+  EXPECT_EQ(asked, saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QoraFramesByNumber,
+    ::testing::Values(ByNumber{"First", [] { return qora_test::BarsMp4(3); }, 1, 2},
+                      ByNumber{"Second", [] { return qora_test::BarsMp4(3); }, 2, 3},
+                      ByNumber{"AfterAKeyFrame", [] { return qora_test::BarsMp4(3); }, 27, 2},
+                      ByNumber{"Last", [] { return qora_test::BarsMp4(3); }, 75, 1},
+                      ByNumber{"NtscLate", [] { return qora_test::BarsMp4Ntsc(20); }, 500, 3},
+                      ByNumber{"Matroska", [] { return qora_test::BarsMkv(3); }, 40, 2}),
+    [](const ::testing::TestParamInfo<ByNumber>& info) { return std::string(info.param.name); });
+
 TEST(QoraFramesTool, HelpExplainsEveryOption) {
   QTemporaryDir folder;
   const ProcessResult run = RunTool({"--help"}, folder);
   ASSERT_EQ(0, run.exit_code) << run.err;
-  for (const char* option : {"--at", "--count", "--pattern", "--out", "--timeout", "--log-dir",
+  for (const char* option : {"--at", "--frame", "--count", "--pattern", "--out", "--timeout", "--log-dir",
                              "--verbose", "Exit codes"})
     EXPECT_NE(std::string::npos, run.out.find(option)) << option << " in\n" << run.out;
 }
@@ -125,6 +164,7 @@ TEST_P(QoraFramesBadInput, EndsWithItsMessageAndCode) {
   for (const std::string& arg : row.args) {
     if (arg == "@bars") args.push_back(qora_test::BarsMp4(3));
     else if (arg == "@random") args.push_back(qora_test::RandomBytesFile());
+    else if (arg == "@tone") args.push_back(qora_test::ToneM4a(3));
     else args.push_back(arg);
   }
   const ProcessResult run = RunTool(args, folder);
@@ -144,6 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"Unplayable", {"@random"}, 3, "no video frame could be decoded from"},
         BadInput{"PastTheEnd", {"@bars", "--at", "60000"}, 3,
                  "--at 60000 is past the end of"},
+        BadInput{"FramePastTheEnd", {"@bars", "--frame", "76"}, 3,
+                 "--frame 76 is past the end of"},
+        BadInput{"FramesOfNoVideo", {"@tone", "--frame", "2"}, 3, "cannot be counted"},
+        BadInput{"FrameZero", {"@bars", "--frame", "0"}, 1,
+                 "--frame wants a frame number from 1, not \"0\""},
+        BadInput{"FrameAndPosition", {"@bars", "--frame", "3", "--at", "100"}, 1,
+                 "--at and --frame do not go together"},
         BadInput{"PositionNotANumber", {"@bars", "--at", "half"}, 1,
                  "--at wants a whole number of milliseconds, not \"half\""},
         BadInput{"NegativePosition", {"@bars", "--at", "-5"}, 1,

@@ -3,6 +3,7 @@
 //
 //   qora-frames clip.mp4 --at 500 --count 3 --pattern 'frame_%1.png'
 //   qora-frames clip.mp4 --at 500 --out still.png
+//   qora-frames clip.mp4 --frame 100 --count 5
 //
 // The hidden player is kept after fetchVideoFrames returns (stop_after_fetch
 // false) and stopped here once every frame asked for has been saved, so a
@@ -21,9 +22,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "qora_sdk.h"
@@ -40,27 +43,44 @@ enum Exit : int {
 };
 
 const char kPlayerName[] = "qora-frames";
+// The hidden player that reads the frame rate for --frame.
+const char kProbeName[] = "qora-frames-probe";
 
-// Counts what the hidden player reports. Its calls come on libvlc's threads;
-// they only record and wake the main thread, never call the engine.
+// Counts what the hidden fetching player reports, and whether the probe
+// has started playing. Its calls come on libvlc's threads; they only record
+// and wake the main thread, never call the engine.
 class FetchWatcher : public qora::IMPEngineEventHandler {
  public:
-  void onVideoFrame(const char*, const uint8_t*, int32_t, int32_t, int32_t) override {
+  void onVideoFrame(const char* player_uuid, const uint8_t*, int32_t, int32_t,
+                    int32_t) override {
+    if (std::string(player_uuid) != kPlayerName) return;
     std::lock_guard<std::mutex> lock(mutex_);
     ++frames_;
     changed_.notify_all();
   }
-  void onPlayerStateChanged(const char*, int32_t state, int32_t) override {
-    if (state != qora::kStateEnded && state != qora::kStateError) return;
+  void onPlayerStateChanged(const char* player_uuid, int32_t state, int32_t) override {
+    const bool ends = state == qora::kStateEnded || state == qora::kStateError;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::string(player_uuid) == kProbeName) {
+      if (ends || state == qora::kStatePlaying || state == qora::kStatePaused) probed_ = true;
+    } else if (ends) {
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+  // The media reached its end and starts again: nothing more to capture.
+  void onAutoRepeatPlay(const char* player_uuid) override {
+    if (std::string(player_uuid) != kPlayerName) return;
     std::lock_guard<std::mutex> lock(mutex_);
     ended_ = true;
     changed_.notify_all();
   }
-  // The media reached its end and starts again: nothing more to capture.
-  void onAutoRepeatPlay(const char*) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
+
+  // Waits until the probe plays (its tracks are read then), has ended or
+  // failed, or the deadline passed.
+  void WaitForProbe(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_until(lock, deadline, [&] { return probed_; });
   }
 
   // Waits until `frames` frames have been offered, the media ended or the
@@ -76,6 +96,7 @@ class FetchWatcher : public qora::IMPEngineEventHandler {
   std::condition_variable changed_;
   int frames_ = 0;
   bool ended_ = false;
+  bool probed_ = false;
 };
 
 bool verbose_messages = false;
@@ -119,6 +140,44 @@ bool WrittenSince(const FileStamp& before) {
          (!before.existed || now.lastModified() != before.modified);
 }
 
+// Where the fetch of frame `frame` (from 1) starts: the fetch saves the
+// first frame at or after the position, so it is taken half a frame before
+// the frame's start, which a frame rate rounded to a float (29.97 for
+// 30000/1001) does not move past a neighbour within 24 hours of video.
+quint64 FramePositionMs(quint64 frame, double fps) {
+  if (frame <= 1) return 0;
+  return static_cast<quint64>(
+      std::floor((static_cast<double>(frame) - 1.5) * 1000.0 / fps));
+}
+
+// The frame rate and frame count of the media's video, read by a hidden,
+// muted, paused player that decodes into memory (without a window libvlc
+// would look for a display of its own); 0 frames when it has no video or
+// its rate and length are not known.
+struct VideoRate {
+  float fps = 0.0f;
+  int32_t frames = 0;
+};
+
+VideoRate ProbeRate(qora::IMPEngine* engine, FetchWatcher& watcher, const QByteArray& media,
+                    std::chrono::steady_clock::time_point deadline) {
+  qora::OpenParam param{};
+  param.valid = true;
+  param.mute = true;
+  param.fetch_frames = true;
+  param.fetched_frames_count = 0;
+  VideoRate rate;
+  if (engine->openMediaURLWithCanvas(kProbeName, media.constData(), nullptr,
+                                     qora::kOpenPauseAtPosition, &param) != qora::kOk)
+    return rate;
+  watcher.WaitForProbe(deadline);
+  engine->mediaGetFps(kProbeName, &rate.fps);
+  engine->mediaGetFrameCount(kProbeName, &rate.frames);
+  engine->mediaStop(kProbeName);
+  if (!(rate.fps > 0.0f)) rate.frames = 0;
+  return rate;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,16 +193,23 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  qora-frames clip.mp4 --at 500 --count 3 --pattern 'frame_%1.png'\n"
       "  qora-frames clip.mp4 --at 500 --out still.png\n"
+      "  qora-frames clip.mp4 --frame 100 --count 5\n"
       "\n"
       "Exit codes: 0 every frame written; 1 bad option, number or pattern;\n"
       "2 the media file does not exist; 3 no video frame could be decoded\n"
-      "(not a video, or --at past its end); 4 frames were decoded but not\n"
+      "(not a video, or --at or --frame past its end); 4 frames were decoded but not\n"
       "every file could be written.");
   parser.addHelpOption();
   parser.addPositionalArgument("media", "Path of a media file, or a location such as http://...");
   const QCommandLineOption at_option(
       "at", "Where the first frame is taken, in milliseconds from the start (default 0).",
       "ms", "0");
+  const QCommandLineOption frame_option(
+      "frame",
+      "Number of the first frame to save, counting from 1 at the start of the video, as "
+      "the engine's frame numbers count (in MPEG-TS the fetch starts at a key frame). "
+      "Not together with --at.",
+      "n");
   const QCommandLineOption count_option(
       "count", "How many successive frames to save, 1 to 10000 (default 1).", "n", "1");
   const QCommandLineOption pattern_option(
@@ -161,7 +227,7 @@ int main(int argc, char** argv) {
       "log-dir", "Write the library's daily log file into <dir>/qora_sdk_logs/.", "dir");
   const QCommandLineOption verbose_option(
       "verbose", "Print the library's and libvlc's messages on standard error.");
-  parser.addOptions({at_option, count_option, pattern_option, out_option, timeout_option,
+  parser.addOptions({at_option, frame_option, count_option, pattern_option, out_option, timeout_option,
                      log_option, verbose_option});
 
   if (!parser.parse(QCoreApplication::arguments()))
@@ -179,6 +245,13 @@ int main(int argc, char** argv) {
   if (!ParseNumber(parser.value(at_option), UINT64_MAX / 2, &at_ms))
     return Fail(kExitUsage, "--at wants a whole number of milliseconds, not \"" +
                                 parser.value(at_option) + "\"");
+  quint64 frame = 0;
+  const bool by_frame = parser.isSet(frame_option);
+  if (by_frame && parser.isSet(at_option))
+    return Fail(kExitUsage, "--at and --frame do not go together");
+  if (by_frame && (!ParseNumber(parser.value(frame_option), INT32_MAX, &frame) || frame == 0))
+    return Fail(kExitUsage, "--frame wants a frame number from 1, not \"" +
+                                parser.value(frame_option) + "\"");
   if (!ParseNumber(parser.value(count_option), 10000, &count) || count == 0)
     return Fail(kExitUsage, "--count wants a whole number from 1 to 10000, not \"" +
                                 parser.value(count_option) + "\"");
@@ -254,6 +327,21 @@ int main(int argc, char** argv) {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   const QByteArray media_bytes = media.toUtf8();
   const QByteArray target_bytes = target_path.toUtf8();
+  if (by_frame) {
+    const VideoRate rate = ProbeRate(engine, watcher, media_bytes, deadline);
+    if (rate.frames <= 0) {
+      destroyQORAEngine(&engine);
+      return Fail(kExitUnplayable, "the frames of " + media +
+                                       " cannot be counted (no video, or its frame rate or "
+                                       "length is not known)");
+    }
+    if (frame > static_cast<quint64>(rate.frames)) {
+      destroyQORAEngine(&engine);
+      return Fail(kExitUnplayable, QString("--frame %1 is past the end of %2 (%3 frames)")
+                                       .arg(frame).arg(media).arg(rate.frames));
+    }
+    at_ms = FramePositionMs(frame, rate.fps);
+  }
   const qora::ErrorCode opened = engine->fetchVideoFrames(
       media_bytes.constData(), at_ms, static_cast<uint32_t>(count),
       one_file ? target_bytes.constData() : nullptr,
