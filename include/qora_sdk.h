@@ -21,9 +21,12 @@
  *   32-bit and start at 1.
  * - Output pointers must point to writable storage; an operation given a
  *   null one writes nothing and returns kInvalidParam (see IMPEngine).
+ *   getSdkVersion's build_number may be null.
  * - One engine is called from one host thread at a time, and from the
  *   host's handlers meanwhile (IMPEngineEventHandler); different engines may
  *   be used from different threads.
+ * - Besides its log (EngineConfig::log_level), the library writes a line to
+ *   standard output for each frame index a player tracks.
  *
  * Record layouts are part of the interface: a 32-bit build has exactly the
  * sizes and offsets given at each record; wider pointers keep the field
@@ -53,10 +56,12 @@
 namespace qora {
 
 /* The native window a player draws into: an HWND on Windows, an X11 window
-   id elsewhere. 0 means no window. libvlc draws into X11 windows only: on a
-   Wayland desktop the host's window must be an XWayland one (a Qt host
-   selects Qt's xcb platform, QT_QPA_PLATFORM=xcb, before its QApplication;
-   a Wayland surface gives no picture). */
+   id elsewhere. 0 is no window of the host's: where there is a display,
+   libvlc then shows the video in a top-level window of its own (a player
+   with fetch_frames shows none). Off Windows libvlc draws into X11 windows
+   only: on a Wayland desktop the host's window must be an XWayland one (a
+   Qt host selects Qt's xcb platform, QT_QPA_PLATFORM=xcb, before its
+   QApplication; a Wayland surface gives no picture). */
 #if defined(_WIN32)
 typedef HWND NativeWindow;
 #else
@@ -69,8 +74,9 @@ enum ErrorCode : int32_t {
   /* No player under that player_uuid; also a player that reports failure
      for the request, and an open that could not open the media. */
   kPlayerNotFound = 30001,
-  /* A required argument is null or empty (opens, setupLocalVideoCanvas,
-     fetchVideoFrames, initialize only). */
+  /* An argument the operation cannot take: a null output, a required text
+     or record that is null or empty, a number it refuses. Each operation
+     says which. */
   kInvalidParam = 30003,
 };
 
@@ -79,9 +85,10 @@ enum ErrorCode : int32_t {
 enum OpenMode : int32_t {
   /* Play; seek to from_position once playing when the OpenParam is valid. */
   kOpenPlay = 0,
-  /* Pause and seek to from_position once playing. */
+  /* Pause once playing; seek to from_position when the OpenParam is valid. */
   kOpenPauseAtPosition = 1,
-  /* Pause and seek once the first non-zero position is reported. */
+  /* Pause once the first non-zero position is reported, then seek to
+     from_position (to 0 when the OpenParam is not valid). */
   kOpenPauseAtFirstPosition = 2,
 };
 
@@ -108,17 +115,20 @@ enum PlayerState : int32_t {
 /* Event codes of onPlayerEvent. Codes 1 to 6 equal the state stored for the
    same event. */
 enum PlayerEventCode : int32_t {
-  kEventOther = 0, /* meta changed, snapshot taken, an ignored end, others */
+  /* A snapshot written; an end not believed (see mediaSetLoopCount). */
+  kEventOther = 0,
   kEventOpening = 1,
   kEventBuffering = 2,
   kEventPlaying = 3,
   kEventPaused = 4,
   kEventStopped = 5,
   kEventEnded = 6, /* end of media accepted */
-  kEventTimeChanged = 7,
+  kEventTimeChanged = 7, /* twice for each time change */
   kEventPositionChanged = 8,
   kEventMuted = 9,
   kEventUnmuted = 10,
+  /* Never sent: libvlc reports parsing to the media, which the player does
+     not watch. */
   kEventMediaParsedChanged = 11,
 };
 
@@ -141,27 +151,32 @@ struct VideoCanvas {
    24 fetched_frames_file_full_path, 28 fetched_frames_file_full_path_format,
    32 mute, 33 filter_events. */
 struct OpenParam {
-  bool valid;                           /* from_position is meaningful */
+  bool valid;                           /* from_position and mute apply */
   QORA_ALIGN8 uint64_t from_position;   /* ms to start from */
   /* Decode into memory instead of a window; every frame goes to
      onVideoFrame, upright, at the size the stream has at that frame. */
   bool fetch_frames;
-  /* How many frames to take: consecutive, from the first shown (with a
-     valid from_position, the first at or after it). */
+  /* How many frames to take: consecutive, from the first shown (with
+     kOpenPlay and a valid from_position, the first at or after it, as
+     fetchVideoFrames takes them). */
   uint32_t fetched_frames_count;
-  /* File every frame taken is saved to, each replacing the last; may be
-     null. Written off libvlc's video thread, whole or not at all; a frame
-     that cannot be saved gets a critical log line. */
+  /* File every frame taken is saved to, each replacing the last, in the
+     image format its suffix names; may be null. Written off libvlc's video
+     thread, whole or not at all; a frame that cannot be saved gets a
+     critical log line. */
   const char* fetched_frames_file_full_path;
   /* Pattern with a place marker such as %1 for the frame's number in this
      capture, from 1; used when the path is null or empty; may be null.
      With neither, the frames go to onSnapshotVideoFrame. */
   const char* fetched_frames_file_full_path_format;
-  bool mute;          /* mute the player once the media is opened */
-  bool filter_events; /* forward only the event codes the player was told */
+  bool mute; /* with valid: mute the player as the media opens */
+  /* No onPlayerEvent for this player: its filter passes only codes it was
+     given, and no operation gives it any. Other handlers come as usual. */
+  bool filter_events;
 };
 
-/* Range of a custom play policy. 24 bytes: 0 valid, 8 start, 16 end. */
+/* Range of a custom play policy; an end of 0 is none. 24 bytes: 0 valid,
+   8 start, 16 end. */
 struct PlayParam {
   bool valid;
   QORA_ALIGN8 uint64_t start_position; /* ms */
@@ -249,25 +264,34 @@ class IMPEngineEventHandler;
 struct EngineConfig {
   /* Required: null or empty makes initialize return kInvalidParam. */
   const char* app_id;
-  /* Handed to every player opened afterwards; may be null; not owned. */
+  /* Handed to every player opened afterwards; may be null; not owned: it
+     must outlive those players. */
   IMPEngineEventHandler* event_handler;
   /* Name of the folder inside log_dir that receives the daily log files
-     "qora_sdk_yyyyMMdd.log"; empty means no file logging. Not null. One
-     folder name of at most 255 bytes: a value holding a slash or a
-     backslash, or that is "." or "..", makes initialize return
-     kInvalidParam. The folder is created when missing, its parent is not.
+     "qora_sdk_yyyyMMdd.log"; empty or null starts no file logging (once it
+     runs, it goes on, the files then straight in log_dir). One folder name
+     of at most 255 bytes: a value holding a slash or a backslash, or that
+     is "." or "..", makes initialize return kInvalidParam. The folder is
+     created when missing, its parent is not.
      Only a regular file is written at the daily file's name: a link, a FIFO
      or a device there is left alone, and a file that cannot be written is
      reported once on standard error. */
   const char* log_folder;
-  /* A directory; empty keeps the stored one. Not null. */
+  /* A directory, kept but not used by the library; empty or null keeps the
+     stored one. */
   const char* config_dir;
-  /* Directory holding log folders; empty keeps the stored one (at first the
-     per-user application configuration location). Not null. */
+  /* Directory holding log folders; empty or null keeps the stored one (at
+     first the per-user application configuration location). */
   const char* log_dir;
-  /* 7 writes nothing; 6 everything; 3 to 5 info and above; 2 warnings and
-     above; 1 critical and fatal; 0 critical only; below 0 nothing. Only
-     what is written depends on it: frame tracking works at every level. */
+  /* Which lines the log file gets: 7 none; 6 all; 3 to 5 and above 7 info
+     and above; 2 warnings and above; 1 critical and fatal; 0 critical
+     only; below 0 none. libvlc's messages, and FFmpeg's (whose log callback
+     the library holds while a player exists, in place of FFmpeg's output
+     to standard error), come as critical lines "[VLC][level] ...". Until
+     file logging starts, the library's messages go unfiltered to the
+     process's Qt message handler (standard error by default); only 7 holds
+     back libvlc's and FFmpeg's there. Only what is written depends on the
+     level: frame tracking works at every level. */
   int32_t log_level;
   int32_t reserved;
 };
@@ -280,13 +304,16 @@ struct EngineConfig {
  * there, one at a time, in the order things happen to it. onVideoFrame, and
  * onSnapshotVideoFrame for frames captured at an open or by
  * fetchVideoFrames, come on libvlc's video thread instead, while their
- * pixels exist. Handlers of different players may run at the same time. A
- * handler should return promptly: the player waits for it.
+ * pixels exist, and may overlap the player's other handlers. Handlers of
+ * different players may run at the same time. A handler should return
+ * promptly: the player waits for it.
  * Any engine operation may be called from inside any handler, for the same
- * player too, without deadlock. mediaStop called there returns kOk at once;
- * the player is gone from then on, and its stop, with its Stopped state,
- * completes right after the handler returns. destroyQORAEngine called there
- * is refused with a critical log line and changes nothing.
+ * player too, without deadlock; openMediaFileWithCanvas is refused there,
+ * its dialog needing the QApplication's thread. mediaStop called there
+ * returns kOk at once; the player is gone from then on, and its stop, with
+ * its Stopped state, completes right after the handler returns.
+ * destroyQORAEngine called there is refused with a critical log line and
+ * changes nothing.
  * Texts and pixel buffers passed in are valid only during the call.
  */
 class IMPEngineEventHandler {
@@ -296,13 +323,14 @@ class IMPEngineEventHandler {
   virtual void onReserved1() {}
   virtual void onReserved2() {}
 
-  /* After each libvlc event a player handles, unless its event filter holds
-     the code back. `code` is a PlayerEventCode; `text` is always empty. */
+  /* After each libvlc event a player handles, unless it was opened with
+     filter_events. `code` is a PlayerEventCode; `text` is always empty. */
   virtual void onPlayerEvent(const char* player_uuid, int32_t code,
                              const char* text) {
     (void)player_uuid; (void)code; (void)text;
   }
-  /* Each time a player stores a state (PlayerState). */
+  /* Each time a player stores a state (PlayerState). extra is 0, except
+     11404 with kStateError: libvlc could not make the media of an open. */
   virtual void onPlayerStateChanged(const char* player_uuid, int32_t state,
                                     int32_t extra) {
     (void)player_uuid; (void)state; (void)extra;
@@ -311,52 +339,65 @@ class IMPEngineEventHandler {
   virtual void onPositionChanged(const char* player_uuid, uint64_t position) {
     (void)player_uuid; (void)position;
   }
-  /* The frame index on screen changed; timestamp 0 when the index was set
-     explicitly rather than read from a displayed frame. */
+  /* The frame index on screen changed: read from a displayed frame's media
+     timestamp (microseconds with the frame-stamp module), or announced with
+     timestamp 0 (the frame a seek asked for without the module, the last
+     frame once the last play has ended). */
   virtual void onCurRenderFrameIndexChanged(const char* player_uuid,
                                             int32_t frame_index,
                                             int64_t timestamp) {
     (void)player_uuid; (void)frame_index; (void)timestamp;
   }
-  /* Every frame decoded into the capture buffer; format is always 17
+  /* Every frame of a player opened with fetch_frames; format is always 17
      (QImage::Format_RGBA8888), rows of width * 4 bytes; width and height are
      the upright picture's and follow the stream's size changes. */
   virtual void onVideoFrame(const char* player_uuid, const uint8_t* pixels,
                             int32_t width, int32_t height, int32_t format) {
     (void)player_uuid; (void)pixels; (void)width; (void)height; (void)format;
   }
-  /* A synchronous snapshot is ready (its upright picture; never one that
-     failed), or a captured frame has no file to go to. Same arguments as
-     onVideoFrame. */
+  /* A synchronous snapshot is ready (its picture, turned as
+     mediaTakeSnapshot says; never one that failed), or a captured frame has
+     no file to go to. Same arguments as onVideoFrame. */
   virtual void onSnapshotVideoFrame(const char* player_uuid,
                                     const uint8_t* pixels, int32_t width,
                                     int32_t height, int32_t format) {
     (void)player_uuid; (void)pixels; (void)width; (void)height; (void)format;
   }
-  /* An asynchronous snapshot is in place, upright, at file_path; value is
-     always 0. Not sent for a snapshot that failed. */
+  /* An asynchronous snapshot is in place at file_path; value is always 0.
+     Not sent for a snapshot that failed. */
   virtual void onSnapshotTaken(const char* player_uuid, const char* file_path,
                                int32_t value) {
     (void)player_uuid; (void)file_path; (void)value;
   }
-  /* The last loop of a custom play range has ended (ms). */
+  /* The last loop of a looping range (kPlayRangeLoop,
+     kPlayRangeLoopKeepPosition) has ended, and the player pauses at its end
+     (ms). A range played once pauses there without this call. */
   virtual void onCustomPlayFinished(const char* player_uuid,
                                     uint64_t start_position,
                                     uint64_t end_position) {
     (void)player_uuid; (void)start_position; (void)end_position;
   }
-  /* A further loop of a range begins, or the media starts again after
-     reaching its end. */
+  /* A further loop of a range begins, or the media opens again after an
+     accepted end (its next play of the loop count, or a mediaPlay after
+     the last). */
   virtual void onAutoRepeatPlay(const char* player_uuid) { (void)player_uuid; }
 };
 
 /*
  * The engine. Obtain one with createQORAEngine, free it with
  * destroyQORAEngine. Operations that name a player return kPlayerNotFound
- * (with neutral outputs, or null for texts) when no player is registered
- * under player_uuid, including a null or empty one. Operations that write
- * through output pointers (mediaGetVolume, mediaGetTracks, mediaGetStats,
- * ...) return kInvalidParam and write nothing when one of them is null.
+ * when no player is registered under player_uuid, including a null or empty
+ * one, with 0 in their outputs (null for texts) unless they say the output
+ * stays unwritten. Operations that write through output pointers
+ * (mediaGetVolume, mediaGetTracks, mediaGetStats, ...) return kInvalidParam
+ * and write nothing when one of them is null. An argument an operation
+ * refuses gives kInvalidParam whether or not the player exists
+ * (setupLocalVideoCanvas and mediaSetFrameIndex look for the player first).
+ *
+ * Exact frame seeks and steps need the companion frame-stamp module, the
+ * libvlc plugin libqora_stamps_plugin in the folder qora_sdk/plugins beside
+ * the library, looked for when a player is made while no other exists;
+ * without it libvlc's own seeks and steps are used.
  */
 class IMPEngine {
  public:
@@ -365,18 +406,22 @@ class IMPEngine {
 
   /* --- set-up and logging --- */
 
-  /* Stores the settings and the handler; with a non-empty log_folder starts
-     file logging (cleans old log folders, writes a banner). kOk, or
-     kInvalidParam for an empty app_id or a log_folder that is not one
-     folder name (nothing is changed then). May be called again; a later
-     call does not reach players already opened. */
+  /* Stores the settings and the handler. A non-empty log_folder starts file
+     logging: the library's Qt message handler replaces the process's (the
+     host's own Qt messages then go to the file too, at the same level); of
+     the folders in log_dir whose names hold "qora_sdk_" (hidden ones
+     aside), all but the ten last in name order are removed; a banner is
+     written. kOk, or kInvalidParam for a null config, an empty app_id or a
+     log_folder that is not one folder name (nothing is changed then). May
+     be called again; a later call does not reach players already opened. */
   virtual ErrorCode initialize(const EngineConfig* config) = 0;
-  /* Switches logging to synchronous writing: once it returns, every message
-     that passes the level is in the file when its logging call returns.
-     Nothing else changes; the engine stays usable. The argument is unused. */
+  /* Switches file logging to synchronous writing, for the whole process and
+     for good: once it returns, every message that passes the level is in
+     the file when its logging call returns. Nothing else changes; the
+     engine stays usable. The argument is unused. */
   virtual void release(int32_t unused) = 0;
   /* Returns "1.0.0" (static text, not freed) and stores the build number
-     100. */
+     100 unless build_number is null. */
   virtual const char* getSdkVersion(int32_t* build_number) = 0;
   /* Sets the log level (see EngineConfig::log_level) from the next message
      on. Any value is accepted. */
@@ -384,22 +429,30 @@ class IMPEngine {
 
   /* --- opening players --- */
 
-  /* Gives a registered player another window, used from its next open.
-     kOk, kPlayerNotFound, or kInvalidParam when canvas is null or its
-     window is 0. */
+  /* Stores another window for a registered player. Nothing is drawn into
+     it: a player hands libvlc its window only when it opens, and an open
+     under a registered name keeps the registered player. kOk,
+     kPlayerNotFound, or kInvalidParam when canvas is null or its window is
+     0. */
   virtual ErrorCode setupLocalVideoCanvas(const char* player_uuid,
                                           const VideoCanvas* canvas) = 0;
-  /* Shows the modal "Load a file" dialog (needs a QApplication on the
-     calling thread) and opens the chosen file. kOk, kInvalidParam for an
-     empty player_uuid, kPlayerNotFound when cancelled or not openable.
-     A player_uuid already registered keeps its player and gives kOk. */
+  /* Shows the modal "Load a file" dialog and opens the chosen file on the
+     canvas, which may be null (window 0). Call it on the QApplication's
+     thread. kOk, kInvalidParam for an empty player_uuid, kPlayerNotFound
+     when cancelled, without a QApplication or off its thread, or as for
+     openMediaURLWithCanvas. A player_uuid already registered keeps its
+     player: the open runs on a player of its own, which tells the host
+     nothing and is dropped before the call returns, and gives its result. */
   virtual ErrorCode openMediaFileWithCanvas(const char* player_uuid,
                                             const VideoCanvas* canvas,
                                             OpenMode open_mode,
                                             OpenParam open_param) = 0;
-  /* Opens a local path or a network location. canvas may be null (no
-     window); open_param must not be null. kOk, kInvalidParam for an empty
-     player_uuid, kPlayerNotFound when the media cannot be opened. */
+  /* Opens a local path or a network location on the canvas, which may be
+     null (window 0). kOk, kInvalidParam for an empty player_uuid or a null
+     open_param, kPlayerNotFound for a null or empty url or a media libvlc
+     cannot make. A location that cannot be played still gives kOk; the
+     player's states then tell its end, stop or error. A player_uuid
+     already registered: as for openMediaFileWithCanvas. */
   virtual ErrorCode openMediaURLWithCanvas(const char* player_uuid,
                                            const char* url,
                                            const VideoCanvas* canvas,
@@ -407,13 +460,17 @@ class IMPEngine {
                                            const OpenParam* open_param) = 0;
   /* Extracts fetched_frames_count consecutive frames, from the first at or
      after position_ms (in MPEG-TS from the first key frame at or after it),
-     into the file path, or into numbered files of the
-     pattern, or (with neither) hands them to onSnapshotVideoFrame, through
-     a hidden muted player. Returns once they are saved; frames that have
-     not come within one second are not captured. player_uuid may be null
-     or empty (a name is made); a name in use is refused (kInvalidParam, a
-     critical log line): a fetch never touches a player it did not make.
-     kInvalidParam for an empty url, else the result of the open. */
+     into the file path, or into numbered files of the pattern, or (with
+     neither) hands them to onSnapshotVideoFrame, through a hidden muted
+     player opened with filter_events. Returns once the frames taken within
+     one second are saved (20 s at most). With stop_after_fetch that player
+     is then stopped and the frames that have not come are not captured;
+     without it, it plays on under its name, taking them as they come, until
+     mediaStop (a made name shows only in its handler calls). player_uuid
+     may be null or empty (a name is made); a name in use is refused
+     (kInvalidParam, a critical log line): a fetch never touches a player it
+     did not make. kInvalidParam for an empty url, else the result of the
+     open: kOk also when no frame came. */
   virtual ErrorCode fetchVideoFrames(const char* url, uint64_t position_ms,
                                      uint32_t fetched_frames_count,
                                      const char* fetched_frames_file_full_path,
@@ -424,11 +481,13 @@ class IMPEngine {
   /* --- transport --- */
 
   virtual ErrorCode mediaPlay(const char* player_uuid) = 0;
-  /* Plays the range of play_param under play_mode. */
+  /* Plays the range of play_param under play_mode, from its start unless a
+     keep-position mode finds the position inside it. */
   virtual ErrorCode mediaPlayWithCustomPolicy(const char* player_uuid,
                                               PlayMode play_mode,
                                               const PlayParam* play_param) = 0;
-  /* Sets the range and mode without starting playback. */
+  /* Sets the range and mode without starting playback. A null play_param,
+     here and above, leaves no range. */
   virtual ErrorCode mediaSetCustomPlayPolicy(const char* player_uuid,
                                              PlayMode play_mode,
                                              const PlayParam* play_param) = 0;
@@ -437,7 +496,12 @@ class IMPEngine {
      (the first step included), told once it is on screen; otherwise
      libvlc's own step. A step back is mediaSetFrameIndex(current - 1). */
   virtual ErrorCode mediaPlayNextFrame(const char* player_uuid) = 0;
-  /* How many times the media or the range is to be played. */
+  /* How many plays of the media, or of a looping range, are still to come,
+     the current one included: 1 at first, below 1 as 1. Each end of media
+     counts one play; after the last the last picture stays, the player
+     stops and the host is told the last frame. An end reported more than
+     2 s before the length is not believed (kEventOther; libvlc starts the
+     media again), unless it is the third such end in a row. */
   virtual ErrorCode mediaSetLoopCount(const char* player_uuid,
                                       int32_t loop_count) = 0;
   /* Pauses a playing player, also one whose mediaPlay or open libvlc has
@@ -448,16 +512,19 @@ class IMPEngine {
   virtual ErrorCode mediaPause(const char* player_uuid, int32_t frame_index,
                                bool snap_to_rendered_frame) = 0;
   /* Stops the player and removes it; the player_uuid is free again. Returns
-     once the Stopped state has been delivered, except when called from
-     inside a handler: then at once, and the stop follows the handler. */
+     once the Stopped state has been delivered, and the frames a capture has
+     taken are saved (20 s at most), except when called from inside a
+     handler: then at once, and the stop follows the handler. */
   virtual ErrorCode mediaStop(const char* player_uuid) = 0;
 
   /* --- audio --- */
 
-  /* kPlayerNotFound also when libvlc refuses. */
+  /* libvlc reports nothing back: kOk for any player that has opened. */
   virtual ErrorCode mediaMute(const char* player_uuid, bool mute) = 0;
-  /* The output stays unwritten when the state cannot be read. */
+  /* The output stays unwritten without a player (kPlayerNotFound) and when
+     libvlc cannot tell the state (kOk). */
   virtual ErrorCode mediaGetMute(const char* player_uuid, bool* mute) = 0;
+  /* -1 while libvlc has no audio output. */
   virtual ErrorCode mediaGetVolume(const char* player_uuid,
                                    int32_t* volume) = 0;
   /* kPlayerNotFound also when libvlc refuses the volume. */
@@ -468,6 +535,7 @@ class IMPEngine {
 
   virtual ErrorCode mediaGetPosition(const char* player_uuid,
                                      uint64_t* position) = 0;
+  /* No seek, and still kOk, while the length is not known. */
   virtual ErrorCode mediaSetPosition(const char* player_uuid,
                                      uint64_t position) = 0;
   virtual ErrorCode mediaGetPositionPercentage(const char* player_uuid,
@@ -488,20 +556,27 @@ class IMPEngine {
      the frame in MP4 (whose reader shows the frame before one whose first
      instant is sought): it shows the frame, except with B-frames, where it
      lands a frame or more early; within about 50 ms the host is told the
-     frame asked unless it already was. An index above the frame count
-     seeks beyond the end. kInvalidParam, and no seek, for an index below 1
-     or while the frame count is 0 (length or frame rate not known yet). */
+     frame asked unless it already was; the last frame's seek is one to
+     the end, which ends the media (mediaSetLoopCount). An index above the
+     frame count seeks beyond the end. kInvalidParam, and no seek, for an
+     index below 1 or while the frame count is 0 (length or frame rate not
+     known yet). */
   virtual ErrorCode mediaSetFrameIndex(const char* player_uuid,
                                        int32_t frame_index) = 0;
-  /* Index of the frame last seen on screen (0 before playback). */
+  /* Index of the frame last seen on screen, as the displayed frames'
+     timestamps give it (with the frame-stamp module); frames only announced
+     to onCurRenderFrameIndexChanged do not change it; 0 before the first
+     such frame. */
   virtual ErrorCode mediaGetCurRenderFrameIndex(const char* player_uuid,
                                                 int32_t* frame_index) = 0;
   /* The stream's number of frames: for a local AVI file the count its
      headers give (libvlc's AVI length is in whole seconds), else the length
-     times the frame rate, less libvlc's rounding of both. */
+     times the frame rate, less libvlc's rounding of both; 0 while the
+     length or the frame rate is not known. */
   virtual ErrorCode mediaGetFrameCount(const char* player_uuid,
                                        int32_t* frame_count) = 0;
-  /* 29.97 when the media does not tell. */
+  /* 0 until the video track is read (and for media without video); 29.97
+     for a video track that gives no frame rate. */
   virtual ErrorCode mediaGetFps(const char* player_uuid, float* fps) = 0;
   virtual ErrorCode mediaGetRate(const char* player_uuid, float* rate) = 0;
   /* kPlayerNotFound also when libvlc refuses the rate; kInvalidParam, and
@@ -510,12 +585,14 @@ class IMPEngine {
 
   /* --- snapshots and video --- */
 
-  /* Writes a PNG snapshot of video output `num` to file_path (0 for width
-     or height keeps the video's), replacing a file there only with the
-     whole new picture. sync: waits for the picture (1.2 s at most) and
-     hands its upright pixels to onSnapshotVideoFrame before returning.
-     Otherwise returns once libvlc has the request, and onSnapshotTaken
-     announces the file once it is in place. kPlayerNotFound when the
+  /* Writes a PNG snapshot of video output `num` to file_path (width and
+     height 0 keep the video's size, one of them 0 its proportions),
+     replacing a file there only with the whole new picture. The picture is
+     as the video is stored, turned upright only for the right-top
+     orientation (6). sync: waits for the picture (1.2 s at most) and hands
+     its pixels to onSnapshotVideoFrame before returning. Otherwise returns
+     once libvlc has the request, and onSnapshotTaken announces the file
+     once it is in place (given up after 1.2 s). kPlayerNotFound when the
      snapshot fails: no player or video output, file_path a folder or in a
      folder that is missing or cannot be written, or (sync) no picture in
      time; an asynchronous one that fails after kOk is only logged. A failed
@@ -553,14 +630,16 @@ class IMPEngine {
                                    MediaTrack*** tracks, uint32_t* count) = 0;
   /* Frees a list from mediaGetTracks, once, with its count. */
   virtual void mediaReleaseTracks(MediaTrack** tracks, uint32_t count) = 0;
-  /* libvlc's constant text for the codec (not freed), or null. Needs no
-     player. */
+  /* libvlc's constant text for the codec (not freed); empty for a codec
+     libvlc does not know, never null. Needs no player. */
   virtual const char* mediaGetCodecDescription(TrackType type,
                                                uint32_t codec) = 0;
   /* The output is untouched on failure. */
   virtual ErrorCode mediaGetStats(const char* player_uuid,
                                   MediaStats* stats) = 0;
-  /* A PlayerState. */
+  /* libvlc's present state of the player, a PlayerState. After the last
+     play it reads kStateEnded, though onPlayerStateChanged told
+     kStateStopped after kStateEnded. */
   virtual ErrorCode mediaGetState(const char* player_uuid, int32_t* state) = 0;
   /* The current range of the custom play policy. */
   virtual ErrorCode mediaGetPlayParam(const char* player_uuid,
@@ -574,7 +653,7 @@ extern "C" {
 QORA_SDK_API qora::IMPEngine* createQORAEngine();
 /* Deletes *engine (releasing its players) and sets it to null. Does nothing
    when engine or *engine is null, and, with a critical log line, when called
-   from inside one of the engine's handlers. */
+   from inside any handler the library calls, of this engine or another. */
 QORA_SDK_API void destroyQORAEngine(qora::IMPEngine** engine);
 }
 

@@ -7,9 +7,12 @@
 // (cancelling whatever dialog is open) after a bound, so no test can hang.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -23,8 +26,10 @@
 #include <QTimer>
 
 #include "qora_sdk.h"
+#include "support/log_capture.h"
 #include "support/media_clips.h"
 #include "support/recording_handler.h"
+#include "support/watchdog.h"
 #include "support/window_playback.h"
 #include "support/xvfb.h"
 
@@ -176,5 +181,92 @@ TEST_F(PlayerDialog, EmptyPlayerUuidShowsNoDialog) {
             engine_->openMediaFileWithCanvas(nullptr, &canvas, kOpenPlay, OpenParam{}));
   EXPECT_EQ(0, driver.dialogs_seen());
 }
+
+// Off the QApplication's thread no dialog is shown, whoever asks: Qt's
+// widgets belong to that thread. The open is refused (kPlayerNotFound, one
+// critical line), no dialog comes up and nothing is registered; the player
+// whose handler asked plays on.
+enum class Asker { kHostThread, kHandler };
+
+struct OffThreadCase {
+  const char* name;
+  Asker asker;
+};
+
+const OffThreadCase kOffThreadCases[] = {
+    {"AnotherHostThread", Asker::kHostThread},
+    {"InsideAHandler", Asker::kHandler},
+};
+
+// Asks for the dialog from inside the first Playing it is told of, on the
+// player's thread, and hands the answer over.
+class AskingHandler : public RecordingHandler {
+ public:
+  AskingHandler(Watchdog& watchdog, std::promise<ErrorCode>& answer)
+      : watchdog_(watchdog), answer_(answer) {}
+  IMPEngine* engine = nullptr;
+
+  void onPlayerStateChanged(const char* player_uuid, int32_t state, int32_t extra) override {
+    RecordingHandler::onPlayerStateChanged(player_uuid, state, extra);
+    if (state != kStatePlaying || asked_.exchange(true)) return;
+    const Watchdog::Scope inside(watchdog_, 1, "openMediaFileWithCanvas in a handler");
+    answer_.set_value(engine->openMediaFileWithCanvas("q", nullptr, kOpenPlay, OpenParam{}));
+  }
+
+ private:
+  Watchdog& watchdog_;
+  std::promise<ErrorCode>& answer_;
+  std::atomic<bool> asked_{false};
+};
+
+class OffTheApplicationThread : public PlayerDialog,
+                                public ::testing::WithParamInterface<OffThreadCase> {};
+
+TEST_P(OffTheApplicationThread, ShowsNoDialogAndRegistersNothing) {
+  Watchdog watchdog(2, 20s, GetParam().name);
+  std::promise<ErrorCode> answer;
+  AskingHandler handler(watchdog, answer);
+  EnginePtr engine = MakeEngine(&handler);
+  handler.engine = engine.get();
+  LogCapture log;
+
+  std::thread host;
+  if (GetParam().asker == Asker::kHostThread) {
+    host = std::thread([&] {
+      const Watchdog::Scope inside(watchdog, 0, "openMediaFileWithCanvas on a host thread");
+      answer.set_value(engine->openMediaFileWithCanvas("q", nullptr, kOpenPlay, OpenParam{}));
+    });
+  } else {
+    const VideoCanvas canvas = Canvas();
+    const OpenParam param{};
+    ASSERT_EQ(kOk, engine->openMediaURLWithCanvas("p", BarsMp4(3).c_str(), &canvas, kOpenPlay,
+                                                  &param));
+  }
+  std::future<ErrorCode> answered = answer.get_future();
+  ASSERT_EQ(std::future_status::ready, answered.wait_for(20s));
+  EXPECT_EQ(kPlayerNotFound, answered.get());
+  if (host.joinable()) host.join();
+
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    EXPECT_EQ(nullptr, qobject_cast<QFileDialog*>(widget)) << "a dialog was made";
+  int refusals = 0;
+  for (const CapturedMessage& message : log.Messages())
+    if (message.type == QtCriticalMsg &&
+        message.text.rfind("IMediaPlayer::OpenFile: not on the QApplication's thread", 0) == 0)
+      ++refusals;
+  EXPECT_EQ(1, refusals);
+  int32_t state = -1;
+  EXPECT_EQ(kPlayerNotFound, engine->mediaGetState("q", &state));
+  if (GetParam().asker == Asker::kHandler) {
+    EXPECT_EQ(kOk, engine->mediaGetState("p", &state));
+    const size_t seen = handler.Count(HandlerCall::kPositionChanged);
+    EXPECT_TRUE(handler.WaitForCount(HandlerCall::kPositionChanged, seen + 1)) << "p plays on";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Askers, OffTheApplicationThread, ::testing::ValuesIn(kOffThreadCases),
+                         [](const ::testing::TestParamInfo<OffThreadCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -381,7 +381,7 @@ void PlayerWindow::TakeSnapshot(bool to_file) {
                                      .arg(QCoreApplication::applicationPid()));
   }
   const QByteArray file = path.toUtf8();
-  // Synchronous: the upright pixels come to onSnapshotVideoFrame (the
+  // Synchronous: the pixels come to onSnapshotVideoFrame (the
   // thumbnail); asynchronous: onSnapshotTaken announces the file.
   const qora::ErrorCode result =
       engine_->mediaTakeSnapshot(Uuid(), file.constData(), !to_file, 0, 0, 0);

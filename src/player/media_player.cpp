@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QString>
+#include <QThread>
 
 #include "logging/log.h"
 #include "logging/log_text.h"
@@ -38,6 +39,17 @@ bool IMediaPlayer::OpenFile(OpenMode open_mode, OpenParam open_param) {
     QORA_LOG_CRITICAL()
         << "IMediaPlayer::OpenFile: no QApplication object, the file dialog "
            "cannot be shown. player_uuid:"
+        << LogText(player_uuid_);
+    return false;
+  }
+  // Qt's widgets belong to the application's thread. A dialog made on
+  // another one (a host thread, a player's thread inside a handler) shares
+  // the display connection and the widget lists with it unguarded, and
+  // Qt's timers do not run for it there.
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    QORA_LOG_CRITICAL()
+        << "IMediaPlayer::OpenFile: not on the QApplication's thread, the file "
+           "dialog cannot be shown. player_uuid:"
         << LogText(player_uuid_);
     return false;
   }
