@@ -123,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ByNumber{"AfterAKeyFrame", [] { return qora_test::BarsMp4(3); }, 27, 2},
                       ByNumber{"Last", [] { return qora_test::BarsMp4(3); }, 75, 1},
                       ByNumber{"NtscLate", [] { return qora_test::BarsMp4Ntsc(20); }, 500, 3},
-                      ByNumber{"Matroska", [] { return qora_test::BarsMkv(3); }, 40, 2}),
+                      ByNumber{"Matroska", [] { return qora_test::BarsMkv(3); }, 40, 2},
+                      // Three B-frames with pyramid and one key frame in 250.
+                      ByNumber{"X264Defaults", [] { return qora_test::BarsMp4X264Defaults(10); },
+                               100, 3},
+                      ByNumber{"Avi", [] { return qora_test::BarsAvi(10); }, 130, 2},
+                      ByNumber{"Webm", [] { return qora_test::BarsWebm(10); }, 61, 2}),
     [](const ::testing::TestParamInfo<ByNumber>& info) { return std::string(info.param.name); });
 
 TEST(QoraFramesTool, HelpExplainsEveryOption) {
