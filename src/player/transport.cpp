@@ -25,6 +25,7 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
     QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
     play_pending_ = true;
     pause_pending_ = false;
+    read_failed_ = false;  // tried again
     libvlc_media_list_player_play(list_player_);
     return true;
   });
