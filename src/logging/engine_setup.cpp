@@ -25,6 +25,9 @@ QString TextOrEmpty(const char* utf8) {
   return utf8 == nullptr ? QString() : QString::fromUtf8(utf8);
 }
 
+// The level that writes nothing.
+constexpr int32_t kLogLevelOff = 7;
+
 // The longest folder name the usual file systems take, in bytes.
 constexpr size_t kMaxFolderNameBytes = 255;
 
@@ -41,7 +44,10 @@ bool IsLogFolderName(const char* name) {
 }  // namespace
 
 ErrorCode QORAEngineImpl::initialize(const EngineConfig* config) {
-  LogApiInfo("initialize");
+  // A host that turns logging off gets not even this line, which would
+  // reach the process's own handler (standard error) before the level is
+  // stored.
+  if (config == nullptr || config->log_level != kLogLevelOff) LogApiInfo("initialize");
   if (config == nullptr) return kInvalidParam;
   if (config->app_id == nullptr || config->app_id[0] == '\0') {
     return kInvalidParam;

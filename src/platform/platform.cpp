@@ -148,7 +148,10 @@ void SetMediaPlayerWindow(libvlc_media_player_t* media_player,
   // stop racing the input thread) is then a terminal output, which crashes
   // a process without one. The player's "vout" keeps the instance's value.
   vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
-  var_SetString(object, "window", window != NativeWindow(0) ? "embed-xid,any" : "");
+  // Without a window, libvlc's own X11 window only: the output draws on X11
+  // alone, and the Wayland window providers that "any" also tries print
+  // libwayland's complaints on standard error, output after output.
+  var_SetString(object, "window", window != NativeWindow(0) ? "embed-xid,any" : "xcb_window,none");
   var_SetInteger(object, "drawable-xid", static_cast<int64_t>(static_cast<uint32_t>(window)));
 #endif
 }
