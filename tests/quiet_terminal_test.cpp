@@ -109,12 +109,6 @@ TEST_P(QuietRun, ClipWithSoundWritesNothingToStandardError) {
     destroyQORAEngine(&engine);
     printed = err.Release();
   }
-  // The first initialize's own line comes before the log pipeline exists:
-  // it reaches the process's handler, as every line does without a folder.
-  if (row.log_folder && row.level != 7) {
-    const std::string first = "[API] initialize called.\n";
-    if (printed.rfind(first, 0) == 0) printed.erase(0, first.size());
-  }
   EXPECT_EQ("", printed);
   if (row.fetch) {
     EXPECT_EQ(0, stats.decoded_audio);

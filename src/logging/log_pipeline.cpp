@@ -258,6 +258,8 @@ bool LogWanted(QtMsgType type) {
   return !ThePipeline().filtering.load(std::memory_order_relaxed) || PassesLevel(type, level);
 }
 
+bool LogPipelineStarted() { return ThePipeline().filtering.load(); }
+
 QString FormatLogLine(QtMsgType /*type*/, const QMessageLogContext& context,
                       const QString& message) {
   LineFrame frame;

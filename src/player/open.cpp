@@ -94,6 +94,7 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     if (media == nullptr) {
       QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
                           << ", open file failed!";
+      read_failed_ = true;
       SetState(kStateError, 11404);
       return false;
     }

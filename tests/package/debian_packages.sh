@@ -25,7 +25,7 @@ fail() { echo "$1"; exit 1; }
 # package | files it holds (under usr/, one per word; L is the library
 # folder) | packages it depends on
 table="\
-libqora-sdk1|L/libqora_sdk.so.1.0.0 L/libqora_sdk.so.1 L/qora_sdk/plugins/libqora_stamps_plugin.so|libvlc5 libvlccore9 vlc-plugin-base vlc-plugin-video-output libqt5core5a libqt5gui5 libqt5widgets5 libavutil57
+libqora-sdk1|L/libqora_sdk.so.1.0.0 L/libqora_sdk.so.1 L/qora_sdk/plugins/libqora_stamps_plugin.so|libvlc5 libvlccore9 vlc-plugin-base vlc-plugin-video-output libqt5core5a libqt5gui5 libqt5widgets5 libavutil57 libasound2
 libqora-sdk-dev|include/qora_sdk.h L/libqora_sdk.so L/cmake/qora_sdk/qora_sdkConfig.cmake L/cmake/qora_sdk/qora_sdkConfigVersion.cmake L/cmake/qora_sdk/qora_sdkTargets.cmake L/pkgconfig/qora_sdk.pc|libqora-sdk1
 qora-tools|bin/qora-player bin/qora-frames|libqora-sdk1 libqt5core5a libqt5widgets5"
 
