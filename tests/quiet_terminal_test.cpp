@@ -9,10 +9,10 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -20,7 +20,6 @@ extern "C" {
 #include "monitor/log_routing.h"
 #include "qora_sdk.h"
 #include "support/log_capture.h"
-#include "support/log_files.h"
 #include "support/media_clips.h"
 #include "support/recording_handler.h"
 #include "support/stderr_capture.h"
@@ -82,10 +81,18 @@ class QuietRun : public ::testing::TestWithParam<QuietCase> {};
 
 TEST_P(QuietRun, ClipWithSoundWritesNothingToStandardError) {
   const QuietCase& row = GetParam();
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
   const std::string clip = qora_test::BarsMp4(3, /*audio=*/true);
-  const std::string log_dir = dir.path().toStdString() + "/";
+  // A folder only where the log goes. Without a log file nothing keeps
+  // Qt's record of this thread alive, and the first Qt file object made on
+  // it, the folder's removal at the end, would leave that record to the
+  // leak check at exit.
+  std::unique_ptr<QTemporaryDir> dir;
+  std::string log_dir;
+  if (row.log_folder) {
+    dir = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir->isValid());
+    log_dir = dir->path().toStdString() + "/";
+  }
   qora_test::RecordingHandler handler;
   EngineConfig config{"qora_test", &handler, row.log_folder ? "logs" : "", "",
                       log_dir.c_str(), row.level, 0};
@@ -96,8 +103,8 @@ TEST_P(QuietRun, ClipWithSoundWritesNothingToStandardError) {
     IMPEngine* engine = createQORAEngine();
     engine->initialize(&config);
     if (row.fetch) {
-      const std::string pattern = dir.filePath("f_%1.png").toStdString();
-      engine->fetchVideoFrames(clip.c_str(), 500, 2, nullptr, pattern.c_str(), "p", false);
+      // The frames come to onSnapshotVideoFrame.
+      engine->fetchVideoFrames(clip.c_str(), 500, 2, nullptr, nullptr, "p", false);
     } else {
       const OpenParam param{};
       engine->openMediaURLWithCanvas("p", clip.c_str(), nullptr, kOpenPlay, &param);
