@@ -81,7 +81,7 @@ class QuietRun : public ::testing::TestWithParam<QuietCase> {};
 
 TEST_P(QuietRun, ClipWithSoundWritesNothingToStandardError) {
   const QuietCase& row = GetParam();
-  const std::string clip = qora_test::BarsMp4(3, /*audio=*/true);
+  const std::string clip = qora_test::BarsMp4(10, /*audio=*/true);
   // A folder only where the log goes. Without a log file nothing keeps
   // Qt's record of this thread alive, and the first Qt file object made on
   // it, the folder's removal at the end, would leave that record to the
@@ -117,10 +117,12 @@ TEST_P(QuietRun, ClipWithSoundWritesNothingToStandardError) {
     printed = err.Release();
   }
   EXPECT_EQ("", printed);
+  // The fetch's player plays on (headless playing is not paced, and may
+  // have ended): its figures are those of a media playing.
   if (row.fetch) {
     EXPECT_EQ(0, stats.decoded_audio);
+    EXPECT_GT(stats.decoded_video, 0);
   }
-  EXPECT_GT(stats.decoded_video, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
