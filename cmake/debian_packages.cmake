@@ -5,8 +5,8 @@
 #   qora-tools       tools: qora-player and qora-frames
 # under /usr, the library in Debian's multiarch folder (CMakeLists.txt), each
 # with the copyright file (from LICENSE) and the changelog Debian asks for.
-# dpkg-shlibdeps (dpkg-dev) names the packages of the libraries
-# the files link (libvlc5, libvlccore9, Qt 5, libavutil57, the C++ runtime);
+# dpkg-shlibdeps (dpkg-dev) names the packages of the libraries the files
+# link (libvlc5, libvlccore9, Qt 5, libavutil57, libasound2, the C++ runtime);
 # libvlc finds its demuxers, decoders and video outputs as plugins at run
 # time, which no link names, so those packages are declared here.
 set(CPACK_GENERATOR DEB)

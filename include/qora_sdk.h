@@ -112,13 +112,16 @@ enum PlayerState : int32_t {
   kStatePaused = 4,
   kStateStopped = 5,
   kStateEnded = 6,
+  /** The media cannot be read (see openMediaURLWithCanvas). */
   kStateError = 7,
 };
 
 /** Event codes of onPlayerEvent. Codes 1 to 6 equal the state stored for the
-   same event. */
+   same event, but for the stop after a media that cannot be read, which
+   keeps kStateError. */
 enum PlayerEventCode : int32_t {
-  /** A snapshot written; an end not believed (see mediaSetLoopCount). */
+  /** A snapshot written; an end not believed (see mediaSetLoopCount); a
+     media that cannot be read (kStateError). */
   kEventOther = 0,
   kEventOpening = 1,
   kEventBuffering = 2,
@@ -288,13 +291,15 @@ struct EngineConfig {
   const char* log_dir;
   /** Which lines the log file gets: 7 none; 6 all; 3 to 5 and above 7 info
      and above; 2 warnings and above; 1 critical and fatal; 0 critical
-     only; below 0 none. libvlc's messages, and FFmpeg's (whose log callback
-     the library holds while a player exists, in place of FFmpeg's output
-     to standard error), come as critical lines "[VLC][level] ...". Until
-     file logging starts, the library's messages go unfiltered to the
-     process's Qt message handler (standard error by default); only 7 holds
-     back libvlc's and FFmpeg's there. Only what is written depends on the
-     level: frame tracking works at every level. */
+     only; below 0 none. libvlc's messages, FFmpeg's and ALSA's (whose log
+     callback and error handler the library holds while a player exists,
+     in place of their output to standard error), come as critical lines
+     "[VLC][level] ...". Until file logging starts, the library's messages
+     go unfiltered to the process's Qt message handler (standard error by
+     default); 7 holds back every message there too, so that the library
+     writes nothing to standard error. The initialize call that starts file
+     logging logs its own line into the file. Only what is written depends
+     on the level: frame tracking works at every level. */
   int32_t log_level;
   int32_t reserved; /**< kept by the library, never read */
 };
@@ -454,8 +459,11 @@ class IMPEngine {
   /** Opens a local path or a network location on the canvas, which may be
      null (window 0). kOk, kInvalidParam for an empty player_uuid or a null
      open_param, kPlayerNotFound for a null or empty url or a media libvlc
-     cannot make. A location that cannot be played still gives kOk; the
-     player's states then tell its end, stop or error. A player_uuid
+     cannot make. A location that cannot be read still gives kOk: the
+     player then ends in kStateError (told by onPlayerStateChanged, read by
+     mediaGetState, kept through the stop that follows; a critical log line
+     names the location and libvlc's reason), with duration, fps and frame
+     count 0, and is not restarted. A player_uuid
      already registered: as for openMediaFileWithCanvas. */
   virtual ErrorCode openMediaURLWithCanvas(const char* player_uuid,
                                            const char* url,
@@ -465,8 +473,9 @@ class IMPEngine {
   /** Extracts fetched_frames_count consecutive frames, from the first at or
      after position_ms (in MPEG-TS from the first key frame at or after it),
      into the file path, or into numbered files of the pattern, or (with
-     neither) hands them to onSnapshotVideoFrame, through a hidden muted
-     player opened with filter_events. Returns once the frames taken within
+     neither) hands them to onSnapshotVideoFrame, through a hidden player
+     opened with filter_events and without sound (no audio track is
+     decoded, no audio output opened). Returns once the frames taken within
      one second are saved (20 s at most). With stop_after_fetch that player
      is then stopped and the frames that have not come are not captured;
      without it, it plays on under its name, taking them as they come, until

@@ -17,11 +17,13 @@ if [ -z "$media" ]; then
   if [ ! -s "$media" ]; then
     mkdir -p build/sample
     echo "making the sample clip $media"
-    # Test pattern with its frame number and time printed on it; no sound
-    # (machines without a sound device would only print audio errors).
+    # Test pattern with its frame number and time printed on it, and a tone
+    # as its AAC sound track, as ordinary clips have (on a machine without a
+    # sound device the terminal stays quiet all the same).
     ffmpeg -nostdin -loglevel error -y \
       -f lavfi -i "testsrc2=size=640x360:rate=25:duration=10" \
-      -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0 \
+      -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" \
+      -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0 -c:a aac -b:a 64k -shortest \
       build/sample/sample.tmp.mp4
     mv build/sample/sample.tmp.mp4 "$media"
   fi

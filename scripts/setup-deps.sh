@@ -8,6 +8,7 @@ packages=(
   libvlc-dev libvlccore-dev vlc-plugin-base vlc-plugin-video-output
   libvlc-bin                   # libvlc's plugin cache (see cmake/debian_packages.cmake)
   libavutil-dev                # FFmpeg's logger, routed into the log
+  libasound2-dev               # ALSA's error handler, routed into the log
   qtbase5-dev libgtest-dev
   ffmpeg xvfb xauth g++-multilib
   g++-mingw-w64-i686           # the 32-bit Windows checks of the public header

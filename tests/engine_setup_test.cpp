@@ -155,8 +155,13 @@ TEST(LogSetupFolderNames, OneFolderNameGetsTheLogFile) {
     config.log_level = 6;
     QORAEngineImpl engine;
     engine.release(0);
+    const bool starts_the_log = !LogPipelineStarted();
     ASSERT_EQ(engine.initialize(&config), kOk) << name;
-    EXPECT_EQ(ReadLogMessages(dir.filePath(QString::fromStdString(name))), kBanner)
+    // The call that starts the log writes its own line into it; a later one
+    // writes it where the log went before.
+    QStringList expected = kBanner;
+    if (starts_the_log) expected << "[API] initialize called.";
+    EXPECT_EQ(ReadLogMessages(dir.filePath(QString::fromStdString(name))), expected)
         << name;
   }
 }
@@ -258,14 +263,17 @@ INSTANTIATE_TEST_SUITE_P(
 // Once release has switched to direct writing, every line is in the file
 // when the call that logged it returns: a start's banner, the next
 // initialize's own line and its banner come out in order. The first
-// initialize's line went out before any pipeline was installed.
+// initialize, which starts the file, logs its line into it after the banner
+// (before, there was no file to take it).
 TEST_F(LogSetupTest, ReleaseBeforeInitializeWritesEveryLineDirectly) {
+  qora_test::LogCapture before_the_file;
   engine_.release(0);
   ASSERT_EQ(engine_.initialize(&config_), kOk);
   ASSERT_EQ(engine_.initialize(&config_), kOk);
+  EXPECT_EQ(std::vector<std::string>{"[API] release called."}, before_the_file.Texts());
 
   QStringList expected = kBanner;
-  expected << "[API] initialize called." << kBanner;
+  expected << "[API] initialize called." << "[API] initialize called." << kBanner;
   EXPECT_EQ(ReadLogMessages(LogFolder()), expected);
 
   engine_.release(0);
@@ -278,11 +286,11 @@ TEST_F(LogSetupTest, EveryQueuedStartWritesItsBanner) {
   ASSERT_EQ(engine_.initialize(&config_), kOk);
   ASSERT_EQ(engine_.initialize(&config_), kOk);
   ASSERT_TRUE(WaitForLogMessage(LogFolder(), "[Product] QORA SDK", 2));
-  ASSERT_TRUE(WaitForLogMessage(LogFolder(), "[API] initialize called."));
+  ASSERT_TRUE(WaitForLogMessage(LogFolder(), "[API] initialize called.", 2));
   ASSERT_TRUE(WaitForLogMessage(LogFolder(), kBannerRule, 4));
   const QStringList messages = ReadLogMessages(LogFolder());
   EXPECT_EQ(messages.count("[Version] 1.0.0 . 100"), 2);
-  EXPECT_EQ(messages.size(), 9);
+  EXPECT_EQ(messages.size(), 10);
 }
 
 TEST_F(LogSetupTest, AfterReleaseEachLineIsInTheFileWhenItsCallReturns) {
@@ -321,7 +329,8 @@ TEST_F(LogSetupTest, SetLogLevelAppliesFromTheNextMessage) {
   EXPECT_EQ(LogSettings::Instance().GetLevel(), 42);
 
   QStringList expected = kBanner;
-  expected << "[API] setLogLevel called." << "critical at 0" << "info at 42";
+  expected << "[API] initialize called." << "[API] setLogLevel called." << "critical at 0"
+           << "info at 42";
   EXPECT_EQ(ReadLogMessages(LogFolder()), expected);
 }
 
@@ -337,7 +346,7 @@ TEST_F(LogSetupTest, LaterEmptyFolderWritesIntoTheLogDirectory) {
   EXPECT_EQ(ReadLogMessages(dir_.path()),
             QStringList({"straight into the directory"}));
   EXPECT_EQ(ReadLogMessages(LogFolder()),
-            QStringList(kBanner) << "[API] initialize called.");
+            QStringList(kBanner) << "[API] initialize called." << "[API] initialize called.");
 }
 
 // ---------------------------------------------------------------------------

@@ -3,9 +3,6 @@
 // instance lives they go into the log like libvlc's messages instead, and
 // nothing of them reaches the terminal: checked line by line through
 // FFmpeg's real av_log, and end to end with damaged and cut H.264 media.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -34,46 +31,13 @@ extern "C" {
 #include "support/log_files.h"
 #include "support/media_clips.h"
 #include "support/recording_handler.h"
+#include "support/stderr_capture.h"
 
 using namespace qora;
 using qora_test::LogCapture;
+using qora_test::StderrCapture;
 
 namespace {
-
-// Standard error pointed at a file until Release, which returns what was
-// written meanwhile. Checks wait for Release: a failure message printed
-// while it is held would land in the file.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    char name[] = "/tmp/qora_stderr_XXXXXX";
-    file_ = mkstemp(name);
-    if (file_ < 0) std::abort();
-    unlink(name);
-    saved_ = dup(2);
-    dup2(file_, 2);
-  }
-  ~StderrCapture() { Release(); }
-  std::string Release() {
-    if (saved_ < 0) return text_;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-    lseek(file_, 0, SEEK_SET);
-    char buffer[4096];
-    for (ssize_t got; (got = read(file_, buffer, sizeof buffer)) > 0;)
-      text_.append(buffer, static_cast<size_t>(got));
-    close(file_);
-    return text_;
-  }
-
- private:
-  int file_ = -1;
-  int saved_ = -1;
-  std::string text_;
-};
 
 // FFmpeg's prefix of a line from one of its objects: "[h264 @ 0x55d2e140ab00] ".
 const std::regex kFfmpegPrefix(R"(\[[A-Za-z0-9_]+ @ 0x[0-9a-f]+\])");

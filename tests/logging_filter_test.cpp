@@ -113,7 +113,8 @@ class LogMessageMaking : public ::testing::TestWithParam<MadeRow> {};
 
 // Once the pipeline runs, a message its level drops is not made at all: its
 // items are never put into a stream. Before that every message is made and
-// goes to the process's own handler, whatever the level.
+// goes to the process's own handler, whatever the level, but 7 (off), which
+// holds back every message everywhere.
 TEST_P(LogMessageMaking, OnlyWhatTheLevelWritesIsMade) {
   const MadeRow& row = GetParam();
   QTemporaryDir dir;
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MadeRow{"CriticalAtOff", true, 7, QtCriticalMsg, false},
                       MadeRow{"DebugAtAll", true, 6, QtDebugMsg, true},
                       MadeRow{"DebugBeforeStart", false, 3, QtDebugMsg, true},
-                      MadeRow{"CriticalOffBeforeStart", false, 7, QtCriticalMsg, true}),
+                      MadeRow{"CriticalOffBeforeStart", false, 7, QtCriticalMsg, false}),
     [](const ::testing::TestParamInfo<MadeRow>& info) {
       return std::string(info.param.name);
     });

@@ -73,11 +73,12 @@ TEST(HostTextInLog, PlayerNameCannotAddLinesToTheFile) {
             kInvalidParam);
 
   const QStringList messages = qora_test::ReadLogMessages(dir.filePath("logs"));
-  ASSERT_EQ(messages.size(), 6);  // the banner, the operation, its complaint
-  EXPECT_EQ(messages.at(4), "[API] openMediaURLWithCanvas called.");
-  EXPECT_TRUE(messages.at(5).endsWith(
+  // The banner, initialize's own line, the operation, its complaint.
+  ASSERT_EQ(messages.size(), 7);
+  EXPECT_EQ(messages.at(5), "[API] openMediaURLWithCanvas called.");
+  EXPECT_TRUE(messages.at(6).endsWith(
       "player_uuid:  demo\\r\\n[2026-12-22 17:13:13:621] [1]:[1] []:[0]: [API] forged"))
-      << messages.at(5).toStdString();
+      << messages.at(6).toStdString();
 }
 
 }  // namespace

@@ -143,7 +143,11 @@ class QORAEngineImpl : public IMPEngine {
   // its player is then dropped, and what it reports would reach the host
   // under the name of the player that keeps running (an Opening, an error).
   PlayerRef MakePlayer(const char* player_uuid, NativeWindow window,
-                       bool filter_events);
+                       bool filter_events, bool with_sound = true);
+  // openMediaURLWithCanvas's work; `with_sound` false makes a player that
+  // decodes no sound and opens no audio output (fetchVideoFrames').
+  ErrorCode OpenUrl(const char* player_uuid, const char* url, const VideoCanvas* canvas,
+                    OpenMode open_mode, const OpenParam* open_param, bool with_sound);
 
   // Registers the player, opens it, and takes it out again when the open
   // fails (engine/open.cpp).

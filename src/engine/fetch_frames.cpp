@@ -1,6 +1,7 @@
-// Still frames from any position of a media, through a hidden, muted player
-// that captures the frames from the position and saves them. The fetch
-// returns once they are saved, or when they have not come within a second.
+// Still frames from any position of a media, through a hidden player
+// without sound that captures the frames from the position and saves them.
+// The fetch returns once they are saved, or when they have not come within a
+// second.
 #include <QByteArray>
 #include <QUuid>
 
@@ -71,8 +72,11 @@ ErrorCode QORAEngineImpl::fetchVideoFrames(
   open_param.mute = true;
   open_param.filter_events = true;
 
-  const ErrorCode result = openMediaURLWithCanvas(name.c_str(), url, nullptr,
-                                                  kOpenPlay, &open_param);
+  // Muted for its whole life, the player needs no sound: none is decoded
+  // and no audio output is opened (on a machine without a sound device
+  // that output would only fail, again and again).
+  const ErrorCode result =
+      OpenUrl(name.c_str(), url, nullptr, kOpenPlay, &open_param, /*with_sound=*/false);
   if (result == kOk) {
     // Frames not taken within this second are not captured; those taken
     // are saved before the fetch returns (within a bound, as at a stop).

@@ -50,6 +50,12 @@ ErrorCode QORAEngineImpl::openMediaURLWithCanvas(const char* player_uuid,
                                                  const VideoCanvas* canvas,
                                                  OpenMode open_mode,
                                                  const OpenParam* open_param) {
+  return OpenUrl(player_uuid, url, canvas, open_mode, open_param, true);
+}
+
+ErrorCode QORAEngineImpl::OpenUrl(const char* player_uuid, const char* url,
+                                  const VideoCanvas* canvas, OpenMode open_mode,
+                                  const OpenParam* open_param, bool with_sound) {
   LogApiInfo("openMediaURLWithCanvas");
   if (IsEmptyText(player_uuid)) return kInvalidParam;
   // The record is required: refused rather than read through a null.
@@ -59,8 +65,8 @@ ErrorCode QORAEngineImpl::openMediaURLWithCanvas(const char* player_uuid,
                         << LogText(player_uuid);
     return kInvalidParam;
   }
-  PlayerRef player =
-      MakePlayer(player_uuid, CanvasWindow(canvas), open_param->filter_events);
+  PlayerRef player = MakePlayer(player_uuid, CanvasWindow(canvas), open_param->filter_events,
+                                with_sound);
   return OpenRegistered(player_uuid, player,
                         [&] { return player->OpenURL(url, open_mode, open_param); });
 }
@@ -80,8 +86,8 @@ ErrorCode QORAEngineImpl::OpenRegistered(const char* player_uuid, const PlayerRe
   return kPlayerNotFound;
 }
 
-PlayerRef QORAEngineImpl::MakePlayer(const char* player_uuid,
-                                     NativeWindow window, bool filter_events) {
+PlayerRef QORAEngineImpl::MakePlayer(const char* player_uuid, NativeWindow window,
+                                     bool filter_events, bool with_sound) {
   IMPEngineEventHandler* handler = host_handler_.load();
   if (FindPlayer(player_uuid)) {
     QORA_LOG_WARNING() << "QORAEngineImpl::MakePlayer: player_uuid is in use, the player "
@@ -89,7 +95,9 @@ PlayerRef QORAEngineImpl::MakePlayer(const char* player_uuid,
                        << LogText(player_uuid);
     handler = nullptr;
   }
-  return std::make_shared<VlcMediaPlayer>(player_uuid, window, handler, filter_events);
+  return std::make_shared<VlcMediaPlayer>(
+      player_uuid, window, handler, filter_events,
+      with_sound ? VlcMediaPlayer::Sound::kPlayed : VlcMediaPlayer::Sound::kNone);
 }
 
 }  // namespace qora

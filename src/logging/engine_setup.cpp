@@ -25,6 +25,9 @@ QString TextOrEmpty(const char* utf8) {
   return utf8 == nullptr ? QString() : QString::fromUtf8(utf8);
 }
 
+// The level that writes nothing.
+constexpr int32_t kLogLevelOff = 7;
+
 // The longest folder name the usual file systems take, in bytes.
 constexpr size_t kMaxFolderNameBytes = 255;
 
@@ -41,7 +44,18 @@ bool IsLogFolderName(const char* name) {
 }  // namespace
 
 ErrorCode QORAEngineImpl::initialize(const EngineConfig* config) {
-  LogApiInfo("initialize");
+  // This call's own line goes where the call sends the log. A call that
+  // turns logging off logs none; the first call that starts a log file logs
+  // it there, once the file's handler is in. Before the level and the
+  // handler are in place the line would reach the process's own handler,
+  // standard error by default, although the host asked for no output or
+  // for a file.
+  const bool logging_off = config != nullptr && config->log_level == kLogLevelOff;
+  const bool starts_log_file = config != nullptr && config->app_id != nullptr &&
+                               config->app_id[0] != '\0' && IsLogFolderName(config->log_folder) &&
+                               config->log_folder != nullptr && config->log_folder[0] != '\0' &&
+                               !LogPipelineStarted();
+  if (!logging_off && !starts_log_file) LogApiInfo("initialize");
   if (config == nullptr) return kInvalidParam;
   if (config->app_id == nullptr || config->app_id[0] == '\0') {
     return kInvalidParam;
@@ -65,6 +79,7 @@ ErrorCode QORAEngineImpl::initialize(const EngineConfig* config) {
   // An empty folder means no file logging; a pipeline already running is not
   // stopped by it.
   if (!log_folder.isEmpty()) StartLogPipeline();
+  if (starts_log_file && !logging_off) LogApiInfo("initialize");
   return kOk;
 }
 

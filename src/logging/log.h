@@ -13,9 +13,10 @@
 
 namespace qora {
 
-// False when the log pipeline runs and its level filter would drop a message
-// of this type; true otherwise (before the pipeline starts every message goes
-// to the process's own handler, as it always did). Safe from any thread.
+// False when the level is 7 (logging off), or when the log pipeline runs and
+// its level filter would drop a message of this type; true otherwise (before
+// the pipeline starts every other message goes to the process's own handler,
+// as it always did). Safe from any thread.
 bool LogWanted(QtMsgType type);
 
 // Turns the streamed message into a statement's void value, so that the

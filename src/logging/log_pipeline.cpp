@@ -71,8 +71,10 @@ LogPipeline& ThePipeline() {
   return *pipeline;
 }
 
+constexpr int32_t kLevelOff = 7;
+
 bool PassesLevel(QtMsgType type, int32_t level) {
-  if (level == 7) return false;
+  if (level == kLevelOff) return false;
   switch (type) {
     case QtDebugMsg:
       return level == 6;
@@ -249,9 +251,14 @@ void WriteEncodedLines(const char* bytes, size_t size) {
 }  // namespace
 
 bool LogWanted(QtMsgType type) {
-  return !ThePipeline().filtering.load(std::memory_order_relaxed) ||
-         PassesLevel(type, LogSettings::Instance().GetLevel());
+  const int32_t level = LogSettings::Instance().GetLevel();
+  // Off is off wherever the messages would go: without a log folder they
+  // reach the process's own handler, which writes to standard error.
+  if (level == kLevelOff) return false;
+  return !ThePipeline().filtering.load(std::memory_order_relaxed) || PassesLevel(type, level);
 }
+
+bool LogPipelineStarted() { return ThePipeline().filtering.load(); }
 
 QString FormatLogLine(QtMsgType /*type*/, const QMessageLogContext& context,
                       const QString& message) {

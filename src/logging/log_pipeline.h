@@ -21,6 +21,10 @@ namespace qora {
 // its whole life, however often the pipeline starts.
 void StartLogPipeline();
 
+// Whether StartLogPipeline has run in this process (its handler may have
+// been replaced since by another). Safe from any thread.
+bool LogPipelineStarted();
+
 // Qt's message handler; runs on whichever thread logs. A message below the
 // level costs only the level read.
 void LogMessageHandler(QtMsgType type, const QMessageLogContext& context,

@@ -9,6 +9,7 @@
 
 #include "logging/log.h"
 #include "logging/log_text.h"
+#include "monitor/log_routing.h"
 #include "player/vlc_media_player.h"
 
 namespace qora {
@@ -66,6 +67,10 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
       event->u.media_player_snapshot_taken.psz_filename != nullptr)
     copy.snapshot_file = event->u.media_player_snapshot_taken.psz_filename;
   if (event->type == libvlc_MediaPlayerEndReached) player->JudgeEnd(copy);
+  if (event->type == libvlc_MediaPlayerEncounteredError) {
+    copy.unreadable = true;
+    copy.reason = InputErrorsOfThisThread();
+  }
   EventHandover& handover = player->handover_;
   uint64_t number = 0;
   bool posted = false;
@@ -160,6 +165,10 @@ void VlcMediaPlayer::HandleEvent(const EventCopy& event) {
     case libvlc_MediaPlayerSnapshotTaken:
       OnSnapshotTaken(event.snapshot_file);
       break;
+    case libvlc_MediaPlayerEncounteredError:
+      OnReadFailed(event.reason);
+      OnFilterEvents(kEventOther);
+      break;
     case libvlc_MediaPlayerMuted:
       QORA_LOG_DEBUG() << "Player Muted. player_uuid: " << LogText(uuid);
       OnFilterEvents(kEventMuted);
@@ -177,8 +186,20 @@ void VlcMediaPlayer::HandleEvent(const EventCopy& event) {
 void VlcMediaPlayer::OnStopped() {
   QORA_ASSERT_ON_LOOP(loop_);
   QORA_LOG_DEBUG() << "Player stopped. player_uuid: " << LogText(player_uuid_);
-  SetState(kStateStopped, 0);
+  // libvlc stops an input it could not read: the error is what the host
+  // keeps.
+  if (!read_failed_) SetState(kStateStopped, 0);
   OnFilterEvents(kEventStopped);
+}
+
+void VlcMediaPlayer::OnReadFailed(const std::string& reason) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  if (read_failed_) return;
+  read_failed_ = true;
+  QORA_LOG_CRITICAL() << "VlcMediaPlayer: player_uuid: " << LogText(player_uuid_)
+                      << ", cannot read " << LogText(location_) << ":"
+                      << LogText(reason.empty() ? "libvlc gave no reason" : reason);
+  SetState(kStateError, 0);
 }
 
 void VlcMediaPlayer::OnPlaying() {
@@ -225,6 +246,15 @@ void VlcMediaPlayer::JudgeEnd(EventCopy& end) {
   end.end_time = libvlc_media_player_get_time(media_player_);
   const libvlc_time_t length = libvlc_media_player_get_length(media_player_);
   end.end_length = length == -1 ? 0 : length;
+  if (end.end_length == 0 && HasNothingToPlay()) {
+    // Not a media (random bytes, a cut header, an empty folder): libvlc
+    // found no stream in it and ends at once, every time it is started.
+    end.unreadable = true;
+    end.reason = InputErrorsOfThisThread();
+    if (end.reason.empty()) end.reason = "no audio or video stream in it";
+    libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_default);
+    return;
+  }
   if (end.end_length - end.end_time > kEndToleranceMs) {
     end.early_ends = ++early_ends_in_a_row_;
     // Not an end: the list player starts the media again.
@@ -241,11 +271,31 @@ void VlcMediaPlayer::JudgeEnd(EventCopy& end) {
       list_player_, end.end_is_last ? libvlc_playback_mode_default : libvlc_playback_mode_loop);
 }
 
+bool VlcMediaPlayer::HasNothingToPlay() const {
+  libvlc_media_t* media = libvlc_media_player_get_media(media_player_);
+  if (media == nullptr) return false;
+  libvlc_media_track_t** tracks = nullptr;
+  const unsigned track_count = libvlc_media_tracks_get(media, &tracks);
+  if (tracks != nullptr) libvlc_media_tracks_release(tracks, track_count);
+  int item_count = 0;
+  if (libvlc_media_list_t* items = libvlc_media_subitems(media)) {
+    item_count = libvlc_media_list_count(items);
+    libvlc_media_list_release(items);
+  }
+  libvlc_media_release(media);
+  return track_count == 0 && item_count == 0;
+}
+
 void VlcMediaPlayer::OnEndReached(const EventCopy& end) {
   QORA_ASSERT_ON_LOOP(loop_);
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "Player end reached. get time: " << end.end_time
                    << ", duration: " << end.end_length << ", player_uuid : " << LogText(uuid);
+  if (end.unreadable) {
+    OnReadFailed(end.reason);
+    OnFilterEvents(kEventOther);
+    return;
+  }
   if (!end.end_believed) {
     QORA_LOG_WARNING() << "Ignore libvlc_MediaPlayerEndReached. player_uuid : " << LogText(uuid);
     OnFilterEvents(kEventOther);

@@ -1,12 +1,15 @@
 // libvlc's log messages: written into the system's log at critical level,
 // or consumed when they carry the system's private tags. FFmpeg's own log
-// lines, from the libraries libvlc's modules decode and read with, join them.
+// lines, from the libraries libvlc's modules decode and read with, join
+// them, and so do the sound library's (ALSA's), which libvlc's audio output
+// plays through.
 #ifndef QORA_MONITOR_LOG_ROUTING_H
 #define QORA_MONITOR_LOG_ROUTING_H
 
 #include <vlc/vlc.h>
 
 #include <cstdarg>
+#include <string>
 
 namespace qora {
 
@@ -34,6 +37,19 @@ void FfmpegLogCallback(void* object, int level, const char* format, va_list argu
 // default logger in place, which writes to standard error: a damaged stream
 // would fill the host's terminal.
 void RouteFfmpegLog(bool on);
+
+// Why libvlc could not read a media, from the error lines libvlc logged on
+// the calling thread ("; " between them; empty when it logged none). libvlc
+// reads a media on an input thread of its own, whose modules log why they
+// fail on that thread, and reports the failure there after them: called
+// from the report's event callback it names that input's reasons only.
+std::string InputErrorsOfThisThread();
+
+// Installs the sound library's error route into the log, or ends it. Its
+// default handler writes to standard error: on a machine without a sound
+// device every attempt of libvlc's ALSA output to open one printed eight
+// lines there. Lines are written like libvlc's errors.
+void RouteSoundLibraryLog(bool on);
 
 }  // namespace qora
 

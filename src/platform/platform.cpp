@@ -1,11 +1,18 @@
 #include "platform/platform.h"
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+// ALSA's headers leave snd_lib_error_set_local out of their extern "C".
+extern "C" {
+#include <alsa/asoundlib.h>
+}
 #include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,6 +24,44 @@
 
 namespace qora {
 namespace platform {
+
+#if !defined(_WIN32)
+namespace {
+
+std::atomic<void (*)(const char*)> sound_error_sink{nullptr};
+// ALSA's handler before ours, put back when the route ends.
+snd_lib_error_handler_t alsa_previous_handler = nullptr;
+
+// ALSA's error handler: the line ALSA's default handler would print.
+void AlsaErrorLine(const char* file, int line, const char* function, int error,
+                   const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  // ALSA sets a handler for one thread to keep failures it expects quiet
+  // (its default handler defers to it too).
+  const snd_local_error_handler_t local = snd_lib_error_set_local(nullptr);
+  snd_lib_error_set_local(local);
+  if (local != nullptr) {
+    local(file, line, function, error, format, arguments);
+    va_end(arguments);
+    return;
+  }
+  char text[1024];
+  int length = std::snprintf(text, sizeof text, "ALSA lib %s:%i:(%s) ", file != nullptr ? file : "",
+                             line, function != nullptr ? function : "");
+  if (length >= 0 && static_cast<size_t>(length) < sizeof text)
+    length += std::vsnprintf(text + length, sizeof text - static_cast<size_t>(length), format,
+                             arguments);
+  va_end(arguments);
+  if (error != 0 && length >= 0 && static_cast<size_t>(length) < sizeof text)
+    std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ": %s",
+                  snd_strerror(error));
+  void (*const sink)(const char*) = sound_error_sink.load();
+  if (sink != nullptr) sink(text);
+}
+
+}  // namespace
+#endif
 
 uint32_t CurrentThreadNumber() {
 #if defined(_WIN32)
@@ -103,8 +148,25 @@ void SetMediaPlayerWindow(libvlc_media_player_t* media_player,
   // stop racing the input thread) is then a terminal output, which crashes
   // a process without one. The player's "vout" keeps the instance's value.
   vlc_object_t* object = reinterpret_cast<vlc_object_t*>(media_player);
-  var_SetString(object, "window", window != NativeWindow(0) ? "embed-xid,any" : "");
+  // Without a window, libvlc's own X11 window only: the output draws on X11
+  // alone, and the Wayland window providers that "any" also tries print
+  // libwayland's complaints on standard error, output after output.
+  var_SetString(object, "window", window != NativeWindow(0) ? "embed-xid,any" : "xcb_window,none");
   var_SetInteger(object, "drawable-xid", static_cast<int64_t>(static_cast<uint32_t>(window)));
+#endif
+}
+
+void RouteSoundLibraryErrors(void (*sink)(const char* line)) {
+#if defined(_WIN32)
+  (void)sink;
+#else
+  if (sink != nullptr && sound_error_sink.load() == nullptr) {
+    alsa_previous_handler = snd_lib_error;
+    snd_lib_error_set_handler(AlsaErrorLine);
+  } else if (sink == nullptr && sound_error_sink.load() != nullptr) {
+    snd_lib_error_set_handler(alsa_previous_handler);
+  }
+  sound_error_sink.store(sink);
 #endif
 }
 

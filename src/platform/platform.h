@@ -41,6 +41,15 @@ void AddVlcModuleFolder(const std::string& folder);
 void SetMediaPlayerWindow(libvlc_media_player_t* media_player,
                           NativeWindow window);
 
+// Sends the sound library's own error lines (ALSA's, which libvlc's ALSA
+// output and anything else in the process calls; none on Windows) to
+// `sink`, each as one line without its line break, instead of standard
+// error; null puts the handler found before back. `sink` may be called on
+// any thread, several at once. Called only while nothing else in the
+// process uses the sound library (the library's libvlc instance is made or
+// released meanwhile).
+void RouteSoundLibraryErrors(void (*sink)(const char* line));
+
 }  // namespace platform
 }  // namespace qora
 

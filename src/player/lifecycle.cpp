@@ -12,7 +12,7 @@
 
 namespace qora {
 
-const libvlc_event_type_t VlcMediaPlayer::kSubscribedEvents[13] = {
+const libvlc_event_type_t VlcMediaPlayer::kSubscribedEvents[14] = {
     libvlc_MediaPlayerTimeChanged,
     libvlc_MediaPlayerOpening,
     libvlc_MediaPlayerBuffering,
@@ -27,13 +27,16 @@ const libvlc_event_type_t VlcMediaPlayer::kSubscribedEvents[13] = {
     libvlc_MediaPlayerUnmuted,
     libvlc_MediaPlayerSnapshotTaken,
     libvlc_MediaParsedChanged,
+    // A media that cannot be read ends here, not in an end of media.
+    libvlc_MediaPlayerEncounteredError,
 };
 
 VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
                                IMPEngineEventHandler* handler,
-                               bool filter_events)
+                               bool filter_events, Sound sound)
     : IMediaPlayer(player_uuid, window, handler, filter_events),
-      loop_(("qora " + player_uuid_).c_str()) {
+      loop_(("qora " + player_uuid_).c_str()),
+      sound_(sound) {
   const char* uuid = player_uuid_.c_str();
   QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << LogText(uuid);
 
@@ -57,6 +60,7 @@ VlcMediaPlayer::VlcMediaPlayer(const char* player_uuid, NativeWindow window,
       // them: it stays until libvlc_release, whichever player goes first.
       libvlc_log_set(shared.instance, VlcLogCallback, nullptr);
       RouteFfmpegLog(true);
+      RouteSoundLibraryLog(true);
       QORA_LOG_DEBUG() << "VlcMediaPlayer::VlcMediaPlayer: player_uuid: " << LogText(uuid)
                        << ", libvlc_log_set called!";
     } else {
@@ -103,8 +107,9 @@ VlcMediaPlayer::~VlcMediaPlayer() {
   if (--shared.users == 0) {
     if (shared.instance != nullptr) {
       libvlc_release(shared.instance);
-      // libvlc's threads have ended: none is in the callback any more.
+      // libvlc's threads have ended: none is in the callbacks any more.
       RouteFfmpegLog(false);
+      RouteSoundLibraryLog(false);
     }
     shared.instance = nullptr;
     QORA_LOG_DEBUG() << "VlcMediaPlayer::~VlcMediaPlayer: player_uuid: " << LogText(uuid)
@@ -122,7 +127,8 @@ void VlcMediaPlayer::SetLoopCount(int32_t loop_count) {
 
 int32_t VlcMediaPlayer::GetState() {
   return OnLoop([&]() -> int32_t {
-    if (media_player_ != nullptr)
+    // After a failed read libvlc reads its stopped input as ended.
+    if (media_player_ != nullptr && !read_failed_)
       state_ = static_cast<int32_t>(libvlc_media_player_get_state(media_player_));
     return state_;
   });

@@ -75,8 +75,10 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     open_param_.mute = param.mute;
 
     StopOnLoop();
+    read_failed_ = false;
 
     const std::string location(url);
+    location_ = location;
     libvlc_instance_t* instance = SharedVlcInstance().instance;
     libvlc_media_t* media = nullptr;
     if (IsNetworkLocation(location)) {
@@ -92,9 +94,13 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     if (media == nullptr) {
       QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
                           << ", open file failed!";
+      read_failed_ = true;
       SetState(kStateError, 11404);
       return false;
     }
+    // Not selecting the audio track is what keeps libvlc from decoding
+    // sound and from opening the audio output (muting only silences it).
+    if (sound_ == Sound::kNone) libvlc_media_add_option(media, ":no-audio");
     if (EndsWith(location, ".hevc")) {
       libvlc_media_add_option(media, ":demux=hevc");
     } else if (EndsWith(location, "rtsp")) {

@@ -15,16 +15,15 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
   return OnLoop([&]() -> bool {
     if (media_player_ == nullptr) return false;
     if (libvlc_media_player_is_playing(media_player_) == 1) return true;
-    if (render_window_ == NativeWindow(0)) {
+    if (render_window_ == NativeWindow(0))
       QORA_LOG_INFO() << "render widget of media player is null!";
-    } else if (attach_window) {
-      platform::SetMediaPlayerWindow(media_player_, render_window_);
-    }
+    if (attach_window) platform::SetMediaPlayerWindow(media_player_, render_window_);
     if (capture_first_frames) FetchFirstFrame();
     exact_frame_ = 0;
     QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
     play_pending_ = true;
     pause_pending_ = false;
+    read_failed_ = false;  // tried again
     libvlc_media_list_player_play(list_player_);
     return true;
   });

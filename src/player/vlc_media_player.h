@@ -42,10 +42,16 @@ namespace qora {
 
 class VlcMediaPlayer : public IMediaPlayer {
  public:
+  // Whether the player's media have their sound played. kNone selects no
+  // audio track: libvlc decodes no sound and opens no audio output, and
+  // mute and volume have nothing to act on.
+  enum class Sound { kPlayed, kNone };
+
   // Never fails: a libvlc failure is only logged. The first player of the
   // process creates the libvlc instance.
   VlcMediaPlayer(const char* player_uuid, NativeWindow window,
-                 IMPEngineEventHandler* handler, bool filter_events);
+                 IMPEngineEventHandler* handler, bool filter_events,
+                 Sound sound = Sound::kPlayed);
   // Unsubscribes from libvlc before anything is released, stops, and with
   // the last player releases the libvlc instance; then ends the loop. Never
   // called on the player's own loop.
@@ -153,6 +159,10 @@ class VlcMediaPlayer : public IMediaPlayer {
     int32_t early_ends = 0;  // early ends in a row with this one; 0 for a timely end
     bool end_believed = false;
     bool end_is_last = false;
+    // libvlc_MediaPlayerEncounteredError, or an end of a media with nothing
+    // in it to play: the media cannot be read, and libvlc's reasons.
+    bool unreadable = false;
+    std::string reason{};
   };
 
   // A task run on the loop as a task of its own, never inside another
@@ -278,15 +288,20 @@ class VlcMediaPlayer : public IMediaPlayer {
   // On the thread that reports the end, before the list player decides
   // whether to start the media again.
   void JudgeEnd(EventCopy& end);
+  // On that thread too: the media has no stream libvlc could find, and no
+  // items of its own to play (a playlist's, a folder's).
+  bool HasNothingToPlay() const;
   void OnEndReached(const EventCopy& end);
   void OnTimeChanged();
   void OnPositionChanged();
   void OnSnapshotTaken(const std::string& file);
   void OnStopped();
+  // The media cannot be read: the error state, logged with libvlc's reason.
+  void OnReadFailed(const std::string& reason);
 
   // Events of the media player handled by VlcEvents, attached in this order
   // by Open and detached in the same order by the destructor.
-  static const libvlc_event_type_t kSubscribedEvents[13];
+  static const libvlc_event_type_t kSubscribedEvents[14];
 
   // Stores the mode and a copy of the range (none for a null one) and logs
   // them. player/play_policy.cpp
@@ -304,6 +319,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   // Fixed at construction: the loop (started by the constructor, ended
   // last by the destructor).
   PlayerLoop loop_;
+  // Fixed at construction.
+  const Sound sound_;
 
   // Events raised by a media player before the last Stop or Open are of a
   // media no longer played: the loop drops them. Incremented by the loop,
@@ -433,6 +450,12 @@ class VlcMediaPlayer : public IMediaPlayer {
   bool stopped_seen_ = false;
   // The media was started again by looping and has not played yet.
   bool reopened_ = false;
+  // The location the last Open was given, for the log.
+  std::string location_;
+  // libvlc could not read the media (OnReadFailed): the state stays
+  // kStateError through the stop that follows, whatever libvlc's own state
+  // says. Cleared by Open and Play.
+  bool read_failed_ = false;
   // Play was asked and libvlc has not reported Playing since: set by Play,
   // cleared by the Playing event and by Stop.
   bool play_pending_ = false;

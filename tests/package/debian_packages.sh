@@ -30,7 +30,7 @@ multiarch=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 # package | files it holds (under usr/, one per word; L is the library
 # folder, D the package's documentation folder) | packages it depends on
 table="\
-libqora-sdk1|L/libqora_sdk.so.1.0.0 L/libqora_sdk.so.1 L/qora_sdk/plugins/libqora_stamps_plugin.so D/copyright D/changelog.gz|libvlc5 libvlccore9 vlc-plugin-base vlc-plugin-video-output libqt5core5a libqt5gui5 libqt5widgets5 libavutil57
+libqora-sdk1|L/libqora_sdk.so.1.0.0 L/libqora_sdk.so.1 L/qora_sdk/plugins/libqora_stamps_plugin.so D/copyright D/changelog.gz|libvlc5 libvlccore9 vlc-plugin-base vlc-plugin-video-output libqt5core5a libqt5gui5 libqt5widgets5 libavutil57 libasound2
 libqora-sdk-dev|include/qora_sdk.h L/libqora_sdk.so L/cmake/qora_sdk/qora_sdkConfig.cmake L/cmake/qora_sdk/qora_sdkConfigVersion.cmake L/cmake/qora_sdk/qora_sdkTargets.cmake L/pkgconfig/qora_sdk.pc D/copyright D/changelog.gz D/html/index.html D/html/classqora_1_1IMPEngine.html|libqora-sdk1
 qora-tools|bin/qora-player bin/qora-frames share/man/man1/qora-player.1.gz share/man/man1/qora-frames.1.gz D/copyright D/changelog.gz|libqora-sdk1 libqt5core5a libqt5widgets5"
 

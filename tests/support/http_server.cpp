@@ -73,4 +73,18 @@ std::string LoopbackHttpServer::Url(const std::string& file_name) const {
 
 std::string LoopbackHttpServer::RequestLog() const { return server_->ErrorOutput(); }
 
+std::string ClosedLoopbackUrl(const std::string& file_name) {
+  const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (socket_fd < 0) throw std::runtime_error("no socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const bool bound = bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  close(socket_fd);
+  if (!bound) throw std::runtime_error("no free loopback port");
+  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/" + file_name;
+}
+
 }  // namespace qora_test

@@ -37,6 +37,10 @@ class LoopbackHttpServer {
   int port_ = 0;
 };
 
+// "http://127.0.0.1:<port>/<file_name>" with a port nothing listens on: the
+// kernel's free port of a socket bound and closed again.
+std::string ClosedLoopbackUrl(const std::string& file_name);
+
 }  // namespace qora_test
 
 #endif  // QORA_TESTS_SUPPORT_HTTP_SERVER_H

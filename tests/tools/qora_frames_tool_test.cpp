@@ -14,6 +14,7 @@
 
 #include "support/child_process.h"
 #include "support/frame_number.h"
+#include "support/http_server.h"
 #include "support/media_clips.h"
 
 namespace {
@@ -131,6 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ByNumber{"Webm", [] { return qora_test::BarsWebm(10); }, 61, 2}),
     [](const ::testing::TestParamInfo<ByNumber>& info) { return std::string(info.param.name); });
 
+// On this machine, which has no sound device, a clip with a sound track:
+// nothing but the tool's own report reaches the terminal (libvlc's audio
+// output and ALSA printed hundreds of lines there).
+TEST(QoraFramesTool, ClipWithSoundLeavesStandardErrorEmpty) {
+  const std::string clip = qora_test::BarsMp4(10, /*audio=*/true);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{clip, "--at", "1000", "--count", "2"},
+        std::vector<std::string>{clip, "--frame", "30", "--count", "2"}}) {
+    QTemporaryDir folder;
+    const ProcessResult run = RunTool(args, folder);
+    EXPECT_EQ(0, run.exit_code) << args[1];
+    EXPECT_EQ("", run.err) << args[1];
+    EXPECT_EQ("wrote " + PathIn(folder, "frame_1.png") + "\nwrote " + PathIn(folder, "frame_2.png") +
+                  "\n",
+              run.out);
+  }
+}
+
 TEST(QoraFramesTool, HelpExplainsEveryOption) {
   QTemporaryDir folder;
   const ProcessResult run = RunTool({"--help"}, folder);
@@ -168,6 +187,9 @@ TEST_P(QoraFramesBadInput, EndsWithItsMessageAndCode) {
   std::vector<std::string> args;
   for (const std::string& arg : row.args) {
     if (arg == "@bars") args.push_back(qora_test::BarsMp4(3));
+    // 10 s with a sound track: 250 frames, the last from 9960 ms.
+    else if (arg == "@clip10") args.push_back(qora_test::BarsMp4(10, /*audio=*/true));
+    else if (arg == "@unreachable") args.push_back(qora_test::ClosedLoopbackUrl("clip.mp4"));
     else if (arg == "@random") args.push_back(qora_test::RandomBytesFile());
     else if (arg == "@tone") args.push_back(qora_test::ToneM4a(3));
     else args.push_back(arg);
@@ -186,9 +208,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"MissingFile", {"no_such_clip.mp4"}, 2, "no such file: no_such_clip.mp4"},
         BadInput{"Folder", {"."}, 2, "not a file: ."},
-        BadInput{"Unplayable", {"@random"}, 3, "no video frame could be decoded from"},
+        BadInput{"Unplayable", {"@random"}, 3, "cannot read "},
+        BadInput{"UnreachableUrl", {"@unreachable"}, 3, "cannot read http://127.0.0.1:"},
         BadInput{"PastTheEnd", {"@bars", "--at", "60000"}, 3,
                  "--at 60000 is past the end of"},
+        BadInput{"FarPastTheEnd", {"@clip10", "--at", "99999"}, 3,
+                 "--at 99999 is past the end of"},
+        // Inside the last frame: no frame starts at or after it.
+        BadInput{"WithinTheLastFrame", {"@clip10", "--at", "9990"}, 3,
+                 "--at 9990 is past the end of"},
+        BadInput{"UnknownImageSuffix", {"@bars", "--out", "still.xyz"}, 1,
+                 "no image format has the suffix .xyz"},
+        BadInput{"NoImageSuffix", {"@bars", "--pattern", "frame_%1"}, 1, "has no image suffix"},
         BadInput{"FramePastTheEnd", {"@bars", "--frame", "76"}, 3,
                  "--frame 76 is past the end of"},
         BadInput{"FramesOfNoVideo", {"@tone", "--frame", "2"}, 3, "cannot be counted"},

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,7 @@ class FetchWatcher : public qora::IMPEngineEventHandler {
   void onPlayerStateChanged(const char* player_uuid, int32_t state, int32_t) override {
     const bool ends = state == qora::kStateEnded || state == qora::kStateError;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (state == qora::kStateError) failed_ = true;
     if (std::string(player_uuid) == kProbeName) {
       if (ends || state == qora::kStatePlaying || state == qora::kStatePaused) probed_ = true;
     } else if (ends) {
@@ -91,20 +93,55 @@ class FetchWatcher : public qora::IMPEngineEventHandler {
     return frames_;
   }
 
+  // The media could not be read (the player's error state).
+  bool Failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+  }
+  // The fetching player reached the end of the media.
+  bool Ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_ && !failed_;
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int frames_ = 0;
   bool ended_ = false;
   bool probed_ = false;
+  bool failed_ = false;
 };
 
 bool verbose_messages = false;
+
+// Why the library could not read the media: its log line for the error
+// state reads "... cannot read <location> : <libvlc's reasons>".
+std::mutex read_error_mutex;
+QString read_error;  // REQUIRES: read_error_mutex held
+
+QString ReadError() {
+  std::lock_guard<std::mutex> lock(read_error_mutex);
+  return read_error;
+}
 
 // The library and libvlc log through Qt's message logger; a command-line
 // tool keeps them off the terminal unless asked (or sent to a log folder).
 void ToolMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message) {
   if (verbose_messages) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  static const QRegularExpression kReadError(" cannot read .*? : (.*)$");
+  if (!message.startsWith("VlcMediaPlayer: ")) return;
+  const QRegularExpressionMatch match = kReadError.match(message);
+  if (!match.hasMatch()) return;
+  std::lock_guard<std::mutex> lock(read_error_mutex);
+  if (read_error.isEmpty()) read_error = match.captured(1);
+}
+
+// The message for a media the library could not read.
+QString CannotRead(const QString& media) {
+  const QString reason = ReadError();
+  return "cannot read " + media + ": " +
+         (reason.isEmpty() ? QString("libvlc could not open it") : reason);
 }
 
 int Fail(int code, const QString& message) {
@@ -150,10 +187,11 @@ quint64 FramePositionMs(quint64 frame, double fps) {
       std::floor((static_cast<double>(frame) - 1.5) * 1000.0 / fps));
 }
 
-// The frame rate and frame count of the media's video, read by a hidden,
-// muted, paused player that decodes into memory (without a window libvlc
-// would look for a display of its own); 0 frames when it has no video or
-// its rate and length are not known.
+// The frame rate and frame count of the media's video, read by the hidden
+// player of a fetch of its first frame (into memory, handed to
+// onSnapshotVideoFrame, which this tool leaves alone: the fetch's player
+// plays no sound and needs no display); 0 frames when it has no video or its
+// rate and length are not known.
 struct VideoRate {
   float fps = 0.0f;
   int32_t frames = 0;
@@ -161,14 +199,9 @@ struct VideoRate {
 
 VideoRate ProbeRate(qora::IMPEngine* engine, FetchWatcher& watcher, const QByteArray& media,
                     std::chrono::steady_clock::time_point deadline) {
-  qora::OpenParam param{};
-  param.valid = true;
-  param.mute = true;
-  param.fetch_frames = true;
-  param.fetched_frames_count = 0;
   VideoRate rate;
-  if (engine->openMediaURLWithCanvas(kProbeName, media.constData(), nullptr,
-                                     qora::kOpenPauseAtPosition, &param) != qora::kOk)
+  if (engine->fetchVideoFrames(media.constData(), 0, 1, nullptr, nullptr, kProbeName,
+                               /*stop_after_fetch=*/false) != qora::kOk)
     return rate;
   watcher.WaitForProbe(deadline);
   engine->mediaGetFps(kProbeName, &rate.fps);
@@ -277,6 +310,16 @@ int main(int argc, char** argv) {
   if (!one_file && !QRegularExpression("%1(?![0-9])").match(target).hasMatch())
     return Fail(kExitUsage, "the pattern \"" + target +
                                 "\" has no %1 for the frame number (or use --out for one file)");
+  // The library picks the image writer by the suffix; a suffix no writer
+  // knows would only be found out once the frames are decoded.
+  const QString suffix = QFileInfo(target).suffix().toLower();
+  QStringList formats;
+  for (const QByteArray& format : QImageWriter::supportedImageFormats())
+    formats << QString::fromLatin1(format);
+  if (!formats.contains(suffix))
+    return Fail(kExitUsage, (suffix.isEmpty() ? "\"" + target + "\" has no image suffix"
+                                              : "no image format has the suffix ." + suffix) +
+                                " (one of ." + formats.join(", .") + ")");
   const QString target_path = QFileInfo(target).absoluteFilePath();
   const QFileInfo target_folder(QFileInfo(target_path).absolutePath());
   if (!target_folder.isDir())
@@ -335,6 +378,10 @@ int main(int argc, char** argv) {
   const QByteArray target_bytes = target_path.toUtf8();
   if (by_frame) {
     const VideoRate rate = ProbeRate(engine, watcher, media_bytes, deadline);
+    if (watcher.Failed()) {
+      destroyQORAEngine(&engine);
+      return Fail(kExitUnplayable, CannotRead(media));
+    }
     if (rate.frames <= 0) {
       destroyQORAEngine(&engine);
       return Fail(kExitUnplayable, "the frames of " + media +
@@ -357,23 +404,40 @@ int main(int argc, char** argv) {
     destroyQORAEngine(&engine);
     return Fail(kExitUnplayable, "cannot open " + media);
   }
-  // Frame N is saved by the call that offers it, after the offer: once frame
-  // N + 1 is offered (or the media ended), the first N are on disk or never
-  // will be. Stopping the player waits for a save in progress.
-  const int offered = watcher.Wait(static_cast<int>(count) + 1, deadline);
-  uint64_t duration = 0;
-  engine->mediaGetDuration(kPlayerName, &duration);
-  engine->mediaStop(kPlayerName);
-  destroyQORAEngine(&engine);
-
-  // libvlc does not refuse a start past the end: the media just plays from
-  // its start again, and what was captured is not what was asked for.
-  if (duration > 0 && at_ms >= duration) {
+  const auto past_the_end = [&](uint64_t duration) {
     for (const FileStamp& file : files)
       if (!file.existed && WrittenSince(file)) QFile::remove(file.path);
     return Fail(kExitUnplayable, QString("--at %1 is past the end of %2 (%3 ms long)")
                                      .arg(at_ms).arg(media).arg(duration));
+  };
+  // The fetch returns within about a second, by when libvlc has read the
+  // media's length or found that it cannot read it. libvlc does not refuse
+  // a start past the end: the media just plays from its start again, and
+  // what was captured is not what was asked for.
+  uint64_t duration = 0;
+  engine->mediaGetDuration(kPlayerName, &duration);
+  if (watcher.Failed() || (duration > 0 && at_ms >= duration)) {
+    engine->mediaStop(kPlayerName);
+    destroyQORAEngine(&engine);
+    if (watcher.Failed()) return Fail(kExitUnplayable, CannotRead(media));
+    return past_the_end(duration);
   }
+  // Frame N is saved by the call that offers it, after the offer: once frame
+  // N + 1 is offered (or the media ended), the first N are on disk or never
+  // will be. Stopping the player waits for a save in progress.
+  const int offered = watcher.Wait(static_cast<int>(count) + 1, deadline);
+  float fps = 0.0f;
+  engine->mediaGetFps(kPlayerName, &fps);
+  engine->mediaGetDuration(kPlayerName, &duration);
+  engine->mediaStop(kPlayerName);
+  destroyQORAEngine(&engine);
+
+  if (watcher.Failed()) return Fail(kExitUnplayable, CannotRead(media));
+  if (duration > 0 && at_ms >= duration) return past_the_end(duration);
+  // A video played from the position to its end without a frame: the
+  // position is within the last frame (which starts before it) or past the
+  // video's end (a longer sound track makes the media longer).
+  if (offered == 0 && at_ms > 0 && fps > 0.0f && watcher.Ended()) return past_the_end(duration);
 
   int written = 0;
   for (const FileStamp& file : files) {
