@@ -33,9 +33,14 @@ constexpr int kClipFrames = 75;  // 3 s at 25 fps
 struct Clip {
   const char* name;
   std::string (*make)(int);
+  int window_height = 240;  // 180 for 16:9 pictures
 };
 
 std::string Mp4(int seconds) { return BarsMp4(seconds); }
+std::string SoundMp4(int seconds) { return BarsMp4(seconds, true); }
+std::string SoundMp4X264(int seconds) { return SoundMp4X264Defaults(seconds); }
+std::string SoundMp4X264Hd(int seconds) { return SoundMp4X264Defaults(seconds, 1280, 720); }
+std::string SoundMkv(int seconds) { return SoundMkvRemux(seconds); }
 
 const Clip kClips[] = {
     {"Mp4", Mp4},
@@ -49,6 +54,14 @@ const Clip kClips[] = {
     {"MovingMkvX264Defaults", MovingMkvX264Defaults},
     {"MovingAvi", MovingAvi},
     {"MovingAviMsmpeg4", MovingAviMsmpeg4},
+    // With a sound track, each container with the sound codec it usually
+    // carries; the Matroska remux starts its video after its audio.
+    {"SoundMp4", SoundMp4},
+    {"SoundMp4X264Defaults", SoundMp4X264},
+    {"SoundMp4X264Defaults1280x720", SoundMp4X264Hd, 180},
+    {"SoundMkvRemux", SoundMkv},
+    {"SoundAvi", SoundAvi},
+    {"SoundWebm", SoundWebm},
 };
 
 // How the seeks come.
@@ -82,7 +95,7 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
   void SetUp() override {
     FrameStampModuleFolder() = kStampModuleFolder;
     display_ = std::make_unique<XvfbDisplay>();
-    window_ = std::make_unique<TestWindow>(*display_);
+    window_ = std::make_unique<TestWindow>(*display_, 320, GetParam().clip.window_height);
     window_->Fill(Qt::blue);
     engine_ = createQORAEngine();
     EngineConfig config{"qora_test", &handler_, "", "", "", GetParam().log_level, 0};

@@ -240,6 +240,15 @@ class VlcMediaPlayer : public IMediaPlayer {
   // host. player/frame_seek.cpp
   bool ExactFrameSeeks() const;
   void SeekToFrame(int32_t frame_index);
+  // Lets the module's decoder read where the video starts from the media's
+  // first block before the first seek flushes it (bounded): frames count
+  // from there. AwaitVideoStart serves the loop meanwhile; AfterVideoStart
+  // runs `seek` once it is read, from a timer of the loop, as libvlc's
+  // input, whose report of Playing the loop is handling, reads nothing
+  // before that report has been handled. On the loop.
+  bool VideoStartPending();
+  void AwaitVideoStart();
+  void AfterVideoStart(std::function<void()> seek, int polls_left = -1);
   // The step after an exact seek, made as an exact seek to the next frame;
   // false when the last one was not an exact seek, or is the last frame.
   bool StepAfterExactSeek();
@@ -387,6 +396,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   // decoder stops after the one picture a seek allows, so libvlc's step
   // would find no next picture.
   int32_t exact_frame_ = 0;
+  // That frame's time, while paused on it (see position.cpp). On the loop.
+  bool HeldFrameTime(uint64_t* time_ms);
   // The aim number of that seek, and whether its reading met the end of the
   // stream (its drain is then still asked when its frame was shown first).
   int64_t exact_aim_ = 0;
