@@ -129,6 +129,10 @@ class VlcMediaPlayer : public IMediaPlayer {
   // frame-stamp module, on their threads: handed to the loop.
   // monitor/frame_tracking.cpp
   void PostStamp(int64_t timestamp);
+  // libvlc could not start this player's audio output: on the loop, the
+  // player falls back once to an output without a device.
+  // monitor/audio_fallback.cpp
+  void PostAudioOutputFailure();
   // Frame on screen from a displayed frame's timestamp (index < 1) or
   // announced directly (index >= 1), carried out on the loop.
   // monitor/frame_tracking.cpp
@@ -395,6 +399,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   // since the player last played, stopped or made another seek: a paused
   // decoder stops after the one picture a seek allows, so libvlc's step
   // would find no next picture.
+  // Whether this media player's sound goes to the output without a device
+  // (see PostAudioOutputFailure). On the loop.
+  bool no_device_output_ = false;
   int32_t exact_frame_ = 0;
   // That frame's time, while paused on it (see position.cpp). On the loop.
   bool HeldFrameTime(uint64_t* time_ms);
