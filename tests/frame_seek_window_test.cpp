@@ -16,6 +16,7 @@
 #include "player/vlc_instance.h"
 #include "qora_sdk.h"
 #include "support/media_clips.h"
+#include "support/pulse_sink.h"
 #include "support/recording_handler.h"
 #include "support/stamp_module.h"
 #include "support/window_playback.h"
@@ -34,6 +35,7 @@ struct Clip {
   const char* name;
   std::string (*make)(int);
   int window_height = 240;  // 180 for 16:9 pictures
+  bool sound = false;
 };
 
 std::string Mp4(int seconds) { return BarsMp4(seconds); }
@@ -56,12 +58,12 @@ const Clip kClips[] = {
     {"MovingAviMsmpeg4", MovingAviMsmpeg4},
     // With a sound track, each container with the sound codec it usually
     // carries; the Matroska remux starts its video after its audio.
-    {"SoundMp4", SoundMp4},
-    {"SoundMp4X264Defaults", SoundMp4X264},
-    {"SoundMp4X264Defaults1280x720", SoundMp4X264Hd, 180},
-    {"SoundMkvRemux", SoundMkv},
-    {"SoundAvi", SoundAvi},
-    {"SoundWebm", SoundWebm},
+    {"SoundMp4", SoundMp4, 240, true},
+    {"SoundMp4X264Defaults", SoundMp4X264, 240, true},
+    {"SoundMp4X264Defaults1280x720", SoundMp4X264Hd, 180, true},
+    {"SoundMkvRemux", SoundMkv, 240, true},
+    {"SoundAvi", SoundAvi, 240, true},
+    {"SoundWebm", SoundWebm, 240, true},
 };
 
 // How the seeks come.
@@ -72,17 +74,23 @@ enum class How {
   kPauseAtFrameFromPlaying,         // kOpenPlay; each target: play, mediaPause(k)
 };
 
+// Where the sound goes: no sound device (these machines, servers), or a
+// working output paced like a card (a private PulseAudio null sink).
+enum class Sound { kNoDevice, kNullSink };
+
 struct WindowSeekCase {
   Clip clip;
   How how;
   int32_t log_level;
+  Sound sound = Sound::kNoDevice;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<WindowSeekCase>& info) {
   static const char* const kHow[] = {"AfterPauseAtPosition", "AfterPauseAtFirstPosition",
                                      "PausedAfterPlaying", "PauseAtFrameFromPlaying"};
   return std::string(info.param.clip.name) + "_" + kHow[int(info.param.how)] + "_level" +
-         std::to_string(info.param.log_level);
+         std::to_string(info.param.log_level) +
+         (info.param.sound == Sound::kNullSink ? "_NullSink" : "");
 }
 
 // First, 2, forward and back by one, the last frame and the last second.
@@ -94,6 +102,7 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
  protected:
   void SetUp() override {
     FrameStampModuleFolder() = kStampModuleFolder;
+    if (GetParam().sound == Sound::kNullSink) sink_ = std::make_unique<PulseNullSink>();
     display_ = std::make_unique<XvfbDisplay>();
     window_ = std::make_unique<TestWindow>(*display_, 320, GetParam().clip.window_height);
     window_->Fill(Qt::blue);
@@ -105,6 +114,7 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
     destroyQORAEngine(&engine_);
     window_.reset();
     display_.reset();
+    sink_.reset();
     FrameStampModuleFolder().clear();
   }
 
@@ -131,6 +141,24 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
     return still >= 0 ? still + 1 : (seen.empty() ? -1 : seen.back() + 1);
   }
 
+  // What a host's seek bar and frame counter read while the frame is on
+  // screen: the frame's index and time ((k - 1) / fps, in whole ms).
+  void ExpectReadBack(int k) {
+    int32_t index = 0;
+    uint64_t position = 0;
+    float fraction = -1.0f;
+    uint64_t duration = 0;
+    ASSERT_EQ(kOk, engine_->mediaGetFrameIndex(kPlayer, &index));
+    ASSERT_EQ(kOk, engine_->mediaGetPosition(kPlayer, &position));
+    ASSERT_EQ(kOk, engine_->mediaGetPositionPercentage(kPlayer, &fraction));
+    ASSERT_EQ(kOk, engine_->mediaGetDuration(kPlayer, &duration));
+    const uint64_t frame_ms = uint64_t(k - 1) * 1000 / kBarsFps;
+    EXPECT_EQ(k, index);
+    EXPECT_EQ(frame_ms, position);
+    EXPECT_NEAR(double(frame_ms) / double(duration), fraction, 1e-6);
+  }
+
+  std::unique_ptr<PulseNullSink> sink_;
   std::unique_ptr<XvfbDisplay> display_;
   std::unique_ptr<TestWindow> window_;
   RecordingHandler handler_;
@@ -168,6 +196,7 @@ TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
     const int shown = ShownAfterTold(k);
     EXPECT_EQ(k, shown);
     EXPECT_EQ(k, LastTold());
+    ExpectReadBack(k);
   }
 }
 
@@ -180,6 +209,10 @@ std::vector<WindowSeekCase> AllCases() {
     cases.push_back({clip, How::kPausedAfterPlaying, 7});
     cases.push_back({clip, How::kPausedAfterPlaying, 3});
     cases.push_back({clip, How::kPauseAtFrameFromPlaying, 7});
+    if (!clip.sound) continue;
+    cases.push_back({clip, How::kAfterOpenPausedAtPosition, 7, Sound::kNullSink});
+    cases.push_back({clip, How::kPausedAfterPlaying, 7, Sound::kNullSink});
+    cases.push_back({clip, How::kPauseAtFrameFromPlaying, 7, Sound::kNullSink});
   }
   return cases;
 }
