@@ -7,6 +7,7 @@
 // told that frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -218,5 +219,69 @@ std::vector<WindowSeekCase> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FrameSeekWindow, ::testing::ValuesIn(AllCases()), CaseName);
+
+// A frame seek while playing: the first frame told after it is the frame
+// asked, the next ones follow it one by one, and a pause right after holds
+// a frame at or after it.
+class FrameSeekWhilePlaying : public FrameSeekWindow {
+ protected:
+  // The frames told after the first `first` ones, less those that still
+  // go on from the frame told last before (playback until the seek lands;
+  // the targets are away from the frame playing).
+  std::vector<int> ToldSince(size_t first) const {
+    const auto told = handler_.CallsOf(HandlerCall::kFrameIndexChanged);
+    int last = first > 0 && first <= told.size() ? int(told[first - 1].a) : -1;
+    std::vector<int> since;
+    for (size_t i = first; i < told.size(); ++i) {
+      const int frame = int(told[i].a);
+      if (since.empty() && frame == last + 1) {
+        last = frame;
+        continue;
+      }
+      since.push_back(frame);
+    }
+    return since;
+  }
+};
+
+TEST_P(FrameSeekWhilePlaying, TellsTheFrameAskedThenTheNextInTurn) {
+  ASSERT_TRUE(Open(kOpenPlay, false));
+  ASSERT_TRUE(handler_.WaitForState(kStatePlaying));
+  ASSERT_GE(WaitForFrameOnScreen(*window_, [](int) { return true; }, 20s), 0);
+  const int targets[] = {40, 10, 55};
+  for (size_t round = 0; round < 3; ++round) {
+    const int k = targets[round];
+    SCOPED_TRACE("k = " + std::to_string(k));
+    const size_t before = handler_.CallsOf(HandlerCall::kFrameIndexChanged).size();
+    ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, k));
+    handler_.WaitUntil([&](const std::vector<HandlerCall>&) { return ToldSince(before).size() >= 5; },
+                       8s);
+    std::vector<int> told = ToldSince(before);
+    told.resize(std::min<size_t>(told.size(), 5));
+    std::vector<int> expected;
+    for (int i = 0; i < 5; ++i) expected.push_back(k + i);
+    EXPECT_EQ(expected, told);
+    ASSERT_EQ(kOk, engine_->mediaPause(kPlayer, -1, false));
+    ASSERT_TRUE(handler_.WaitForState(kStatePaused, round + 1));
+    EXPECT_GE(WaitForStillFrame(*window_, 400ms, 10s) + 1, k);
+    ASSERT_EQ(kOk, engine_->mediaPlay(kPlayer));
+    ASSERT_TRUE(handler_.WaitForState(kStatePlaying, round + 2));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, FrameSeekWhilePlaying, ::testing::ValuesIn([] {
+      std::vector<WindowSeekCase> cases;
+      for (const Clip& clip : kClips) {
+        if (std::string(clip.name).rfind("Moving", 0) == 0) continue;
+        cases.push_back({clip, How::kPausedAfterPlaying, 7});
+        if (clip.sound) cases.push_back({clip, How::kPausedAfterPlaying, 7, Sound::kNullSink});
+      }
+      return cases;
+    }()),
+    [](const ::testing::TestParamInfo<WindowSeekCase>& info) {
+      return std::string(info.param.clip.name) +
+             (info.param.sound == Sound::kNullSink ? "_NullSink" : "");
+    });
 
 }  // namespace
