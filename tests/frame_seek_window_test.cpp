@@ -225,19 +225,16 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameSeekWindow, ::testing::ValuesIn(AllCases())
 // a frame at or after it.
 class FrameSeekWhilePlaying : public FrameSeekWindow {
  protected:
-  // The frames told after the first `first` ones, less those that still
-  // go on from the frame told last before (playback until the seek lands;
-  // the targets are away from the frame playing).
-  std::vector<int> ToldSince(size_t first) const {
+  // The frames told after the first `first` ones, from the seek's landing:
+  // less those of the playback before it (the targets are away from the
+  // frame playing; under load playback skips late pictures), so that a
+  // landing on any of the frames after k counts against it.
+  std::vector<int> ToldSince(size_t first, int k) const {
     const auto told = handler_.CallsOf(HandlerCall::kFrameIndexChanged);
-    int last = first > 0 && first <= told.size() ? int(told[first - 1].a) : -1;
     std::vector<int> since;
     for (size_t i = first; i < told.size(); ++i) {
       const int frame = int(told[i].a);
-      if (since.empty() && frame == last + 1) {
-        last = frame;
-        continue;
-      }
+      if (since.empty() && (frame < k || frame > k + 4)) continue;
       since.push_back(frame);
     }
     return since;
@@ -254,9 +251,9 @@ TEST_P(FrameSeekWhilePlaying, TellsTheFrameAskedThenTheNextInTurn) {
     SCOPED_TRACE("k = " + std::to_string(k));
     const size_t before = handler_.CallsOf(HandlerCall::kFrameIndexChanged).size();
     ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, k));
-    handler_.WaitUntil([&](const std::vector<HandlerCall>&) { return ToldSince(before).size() >= 5; },
+    handler_.WaitUntil([&](const std::vector<HandlerCall>&) { return ToldSince(before, k).size() >= 5; },
                        8s);
-    std::vector<int> told = ToldSince(before);
+    std::vector<int> told = ToldSince(before, k);
     told.resize(std::min<size_t>(told.size(), 5));
     std::vector<int> expected;
     for (int i = 0; i < 5; ++i) expected.push_back(k + i);

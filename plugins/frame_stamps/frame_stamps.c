@@ -297,14 +297,16 @@ static void LearnVideoStart(decoder_t *parent, decoder_sys_t *sys, const block_t
 {
     if (!sys->start_readable) return;
     sys->start_readable = false;
-    /* The first block after a seek is marked so (libvlc flushes the decoder
-     * before the first block at times, seek or not). */
-    if (block->i_flags & (BLOCK_FLAG_PREROLL | BLOCK_FLAG_DISCONTINUITY)) return;
     int64_t start = INT64_MAX;
     if (block->i_dts > VLC_TS_INVALID) start = block->i_dts - VLC_TS_0;
     if (block->i_pts > VLC_TS_INVALID && block->i_pts - VLC_TS_0 < start)
         start = block->i_pts - VLC_TS_0;
-    if (start == INT64_MAX || start < 0) return;
+    /* The first block after a seek is marked so (libvlc flushes the decoder
+     * before the first block at times, seek or not). Told in any case, 0
+     * when not read, so that the engine waits no longer. */
+    if ((block->i_flags & (BLOCK_FLAG_PREROLL | BLOCK_FLAG_DISCONTINUITY)) ||
+        start == INT64_MAX || start < 0)
+        start = 0;
     sys->start_known = true;
     sys->video_start = start;
     TellPlayer(parent, "qora-video-start", start);

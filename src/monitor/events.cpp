@@ -196,10 +196,7 @@ void VlcMediaPlayer::OnPlaying() {
   // video starts, which a seek before the media's first block hides.
   if (open_mode_ == kOpenPauseAtPosition) {
     if (open_param_.valid) {
-      AfterVideoStart([this] {
-        Pause();
-        SetPosition(open_param_.from_position);
-      });
+      AfterVideoStart([this] { PauseAndSeek(open_param_.from_position); });
     } else {
       Pause();
     }

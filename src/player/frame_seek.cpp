@@ -159,6 +159,16 @@ void VlcMediaPlayer::AfterVideoStart(std::function<void()> seek, int polls_left)
   });
 }
 
+void VlcMediaPlayer::PauseAndSeek(uint64_t position) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  Pause();
+  // A seek made while libvlc still carries out the pause, from playing,
+  // left the player showing the picture of the pause for every later seek.
+  // The Paused report is an event, handled by the loop while it waits.
+  if (pause_pending_) loop_.ServeUntil([&] { return !pause_pending_; }, kBufferingSeekBudget);
+  SetPosition(position);
+}
+
 void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   QORA_ASSERT_ON_LOOP(loop_);
   if (media_player_ == nullptr) return;

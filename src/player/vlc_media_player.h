@@ -249,10 +249,12 @@ class VlcMediaPlayer : public IMediaPlayer {
   // from there. AwaitVideoStart serves the loop meanwhile; AfterVideoStart
   // runs `seek` once it is read, from a timer of the loop, as libvlc's
   // input, whose report of Playing the loop is handling, reads nothing
-  // before that report has been handled. On the loop.
+  // before that report has been handled. PauseAndSeek: a pause, carried
+  // out (bounded), then a seek to `position` ms. On the loop.
   bool VideoStartPending();
   void AwaitVideoStart();
   void AfterVideoStart(std::function<void()> seek, int polls_left = -1);
+  void PauseAndSeek(uint64_t position);
   // The step after an exact seek, made as an exact seek to the next frame;
   // false when the last one was not an exact seek, or is the last frame.
   bool StepAfterExactSeek();
