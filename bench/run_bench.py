@@ -43,7 +43,7 @@ FIGURES = [
     ("fetch.cpu", "fetch 3 frames at 500 ms: CPU time", "ms", True),
     ("stamps.cpu_per_frame", "frame stamps on: CPU per displayed frame", "us", True),
     ("stamps.share", "frame stamps on: displayed frames stamped", "%", False),
-] + [row for tag in ("mp4", "mp4bf", "mkv") for row in (
+] + [row for tag in ("mp4", "mp4bf", "mkv", "mp4sound") for row in (
     ("seek.exact." + tag, "exact paused seek, " + tag + ": asked to told", "ms", True),
     ("seek.exact_share." + tag, "exact paused seek, " + tag + ": frame asked told", "%", False),
     ("seek.step." + tag, "next frame after a seek, " + tag + ": asked to told", "ms", True),
@@ -102,7 +102,8 @@ SEEK_END_MARGIN = 0
 
 def make_seek_media(folder):
     """320x240 bars-like clips of 10 s at 25 fps: MP4, MP4 with two
-    B-frames, and the first remuxed into Matroska."""
+    B-frames, the first remuxed into Matroska, and x264's defaults with an
+    AAC sound track in MP4."""
     os.makedirs(folder, exist_ok=True)
     clips = {}
     for tag, bframes in (("mp4", 0), ("mp4bf", 2)):
@@ -121,6 +122,17 @@ def make_seek_media(folder):
                         "-c", "copy", clip + ".part.mkv"], check=True)
         os.rename(clip + ".part.mkv", clip)
     clips["mkv"] = clip
+    # As people's files are: x264's defaults and an AAC sound track.
+    clip = os.path.join(folder, "seek_mp4sound.mp4")
+    if not os.path.exists(clip):
+        subprocess.run(
+            ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "testsrc2=size=320x240:rate=%d:duration=%d" % (SEEK_FPS, SEEK_SECONDS),
+             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=%d" % SEEK_SECONDS,
+             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+             clip + ".part.mp4"], check=True)
+        os.rename(clip + ".part.mp4", clip)
+    clips["mp4sound"] = clip
     return clips
 
 

@@ -20,6 +20,7 @@ packages=(
   libx11-dev                   # the example player's test presses its keys
   weston qtwayland5            # ... and starts it on a Wayland desktop
   clang libclang-rt-14-dev     # libFuzzer for the fuzz targets
+  pulseaudio                   # the tests' sound output paced like a card (a null sink)
 )
 # Only for the benchmarks (scripts/bench.sh passes --bench): the logging
 # library they compare with, and the interpreter of their driver.

@@ -7,6 +7,7 @@
 // told that frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "player/vlc_instance.h"
 #include "qora_sdk.h"
 #include "support/media_clips.h"
+#include "support/pulse_sink.h"
 #include "support/recording_handler.h"
 #include "support/stamp_module.h"
 #include "support/window_playback.h"
@@ -33,9 +35,15 @@ constexpr int kClipFrames = 75;  // 3 s at 25 fps
 struct Clip {
   const char* name;
   std::string (*make)(int);
+  int window_height = 240;  // 180 for 16:9 pictures
+  bool sound = false;
 };
 
 std::string Mp4(int seconds) { return BarsMp4(seconds); }
+std::string SoundMp4(int seconds) { return BarsMp4(seconds, true); }
+std::string SoundMp4X264(int seconds) { return SoundMp4X264Defaults(seconds); }
+std::string SoundMp4X264Hd(int seconds) { return SoundMp4X264Defaults(seconds, 1280, 720); }
+std::string SoundMkv(int seconds) { return SoundMkvRemux(seconds); }
 
 const Clip kClips[] = {
     {"Mp4", Mp4},
@@ -49,6 +57,14 @@ const Clip kClips[] = {
     {"MovingMkvX264Defaults", MovingMkvX264Defaults},
     {"MovingAvi", MovingAvi},
     {"MovingAviMsmpeg4", MovingAviMsmpeg4},
+    // With a sound track, each container with the sound codec it usually
+    // carries; the Matroska remux starts its video after its audio.
+    {"SoundMp4", SoundMp4, 240, true},
+    {"SoundMp4X264Defaults", SoundMp4X264, 240, true},
+    {"SoundMp4X264Defaults1280x720", SoundMp4X264Hd, 180, true},
+    {"SoundMkvRemux", SoundMkv, 240, true},
+    {"SoundAvi", SoundAvi, 240, true},
+    {"SoundWebm", SoundWebm, 240, true},
 };
 
 // How the seeks come.
@@ -59,17 +75,23 @@ enum class How {
   kPauseAtFrameFromPlaying,         // kOpenPlay; each target: play, mediaPause(k)
 };
 
+// Where the sound goes: no sound device (these machines, servers), or a
+// working output paced like a card (a private PulseAudio null sink).
+enum class Sound { kNoDevice, kNullSink };
+
 struct WindowSeekCase {
   Clip clip;
   How how;
   int32_t log_level;
+  Sound sound = Sound::kNoDevice;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<WindowSeekCase>& info) {
   static const char* const kHow[] = {"AfterPauseAtPosition", "AfterPauseAtFirstPosition",
                                      "PausedAfterPlaying", "PauseAtFrameFromPlaying"};
   return std::string(info.param.clip.name) + "_" + kHow[int(info.param.how)] + "_level" +
-         std::to_string(info.param.log_level);
+         std::to_string(info.param.log_level) +
+         (info.param.sound == Sound::kNullSink ? "_NullSink" : "");
 }
 
 // First, 2, forward and back by one, the last frame and the last second.
@@ -81,8 +103,9 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
  protected:
   void SetUp() override {
     FrameStampModuleFolder() = kStampModuleFolder;
+    if (GetParam().sound == Sound::kNullSink) sink_ = std::make_unique<PulseNullSink>();
     display_ = std::make_unique<XvfbDisplay>();
-    window_ = std::make_unique<TestWindow>(*display_);
+    window_ = std::make_unique<TestWindow>(*display_, 320, GetParam().clip.window_height);
     window_->Fill(Qt::blue);
     engine_ = createQORAEngine();
     EngineConfig config{"qora_test", &handler_, "", "", "", GetParam().log_level, 0};
@@ -92,6 +115,7 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
     destroyQORAEngine(&engine_);
     window_.reset();
     display_.reset();
+    sink_.reset();
     FrameStampModuleFolder().clear();
   }
 
@@ -118,6 +142,24 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
     return still >= 0 ? still + 1 : (seen.empty() ? -1 : seen.back() + 1);
   }
 
+  // What a host's seek bar and frame counter read while the frame is on
+  // screen: the frame's index and time ((k - 1) / fps, in whole ms).
+  void ExpectReadBack(int k) {
+    int32_t index = 0;
+    uint64_t position = 0;
+    float fraction = -1.0f;
+    uint64_t duration = 0;
+    ASSERT_EQ(kOk, engine_->mediaGetFrameIndex(kPlayer, &index));
+    ASSERT_EQ(kOk, engine_->mediaGetPosition(kPlayer, &position));
+    ASSERT_EQ(kOk, engine_->mediaGetPositionPercentage(kPlayer, &fraction));
+    ASSERT_EQ(kOk, engine_->mediaGetDuration(kPlayer, &duration));
+    const uint64_t frame_ms = uint64_t(k - 1) * 1000 / kBarsFps;
+    EXPECT_EQ(k, index);
+    EXPECT_EQ(frame_ms, position);
+    EXPECT_NEAR(double(frame_ms) / double(duration), fraction, 1e-6);
+  }
+
+  std::unique_ptr<PulseNullSink> sink_;
   std::unique_ptr<XvfbDisplay> display_;
   std::unique_ptr<TestWindow> window_;
   RecordingHandler handler_;
@@ -155,6 +197,7 @@ TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
     const int shown = ShownAfterTold(k);
     EXPECT_EQ(k, shown);
     EXPECT_EQ(k, LastTold());
+    ExpectReadBack(k);
   }
 }
 
@@ -167,10 +210,75 @@ std::vector<WindowSeekCase> AllCases() {
     cases.push_back({clip, How::kPausedAfterPlaying, 7});
     cases.push_back({clip, How::kPausedAfterPlaying, 3});
     cases.push_back({clip, How::kPauseAtFrameFromPlaying, 7});
+    if (!clip.sound) continue;
+    cases.push_back({clip, How::kAfterOpenPausedAtPosition, 7, Sound::kNullSink});
+    cases.push_back({clip, How::kPausedAfterPlaying, 7, Sound::kNullSink});
+    cases.push_back({clip, How::kPauseAtFrameFromPlaying, 7, Sound::kNullSink});
   }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FrameSeekWindow, ::testing::ValuesIn(AllCases()), CaseName);
+
+// A frame seek while playing: the first frame told after it is the frame
+// asked, the next ones follow it one by one, and a pause right after holds
+// a frame at or after it.
+class FrameSeekWhilePlaying : public FrameSeekWindow {
+ protected:
+  // The frames told after the first `first` ones, from the seek's landing:
+  // less those of the playback before it (the targets are away from the
+  // frame playing; under load playback skips late pictures), so that a
+  // landing on any of the frames after k counts against it.
+  std::vector<int> ToldSince(size_t first, int k) const {
+    const auto told = handler_.CallsOf(HandlerCall::kFrameIndexChanged);
+    std::vector<int> since;
+    for (size_t i = first; i < told.size(); ++i) {
+      const int frame = int(told[i].a);
+      if (since.empty() && (frame < k || frame > k + 4)) continue;
+      since.push_back(frame);
+    }
+    return since;
+  }
+};
+
+TEST_P(FrameSeekWhilePlaying, TellsTheFrameAskedThenTheNextInTurn) {
+  ASSERT_TRUE(Open(kOpenPlay, false));
+  ASSERT_TRUE(handler_.WaitForState(kStatePlaying));
+  ASSERT_GE(WaitForFrameOnScreen(*window_, [](int) { return true; }, 20s), 0);
+  const int targets[] = {40, 10, 55};
+  for (size_t round = 0; round < 3; ++round) {
+    const int k = targets[round];
+    SCOPED_TRACE("k = " + std::to_string(k));
+    const size_t before = handler_.CallsOf(HandlerCall::kFrameIndexChanged).size();
+    ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, k));
+    handler_.WaitUntil([&](const std::vector<HandlerCall>&) { return ToldSince(before, k).size() >= 5; },
+                       8s);
+    std::vector<int> told = ToldSince(before, k);
+    told.resize(std::min<size_t>(told.size(), 5));
+    std::vector<int> expected;
+    for (int i = 0; i < 5; ++i) expected.push_back(k + i);
+    EXPECT_EQ(expected, told);
+    ASSERT_EQ(kOk, engine_->mediaPause(kPlayer, -1, false));
+    ASSERT_TRUE(handler_.WaitForState(kStatePaused, round + 1));
+    EXPECT_GE(WaitForStillFrame(*window_, 400ms, 10s) + 1, k);
+    ASSERT_EQ(kOk, engine_->mediaPlay(kPlayer));
+    ASSERT_TRUE(handler_.WaitForState(kStatePlaying, round + 2));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, FrameSeekWhilePlaying, ::testing::ValuesIn([] {
+      std::vector<WindowSeekCase> cases;
+      for (const Clip& clip : kClips) {
+        if (std::string(clip.name).rfind("Moving", 0) == 0) continue;
+        cases.push_back({clip, How::kPausedAfterPlaying, 7});
+        if (clip.sound) cases.push_back({clip, How::kPausedAfterPlaying, 7, Sound::kNullSink});
+      }
+      return cases;
+    }()),
+    [](const ::testing::TestParamInfo<WindowSeekCase>& info) {
+      return std::string(info.param.clip.name) +
+             (info.param.sound == Sound::kNullSink ? "_NullSink" : "");
+    });
 
 }  // namespace

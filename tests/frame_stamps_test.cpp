@@ -43,6 +43,9 @@ struct Clip {
 };
 
 std::string Mp4(int seconds) { return qora_test::BarsMp4(seconds); }
+std::string SoundMp4(int seconds) { return qora_test::BarsMp4(seconds, true); }
+std::string SoundMp4X264(int seconds) { return qora_test::SoundMp4X264Defaults(seconds); }
+std::string SoundMkv(int seconds) { return qora_test::SoundMkvRemux(seconds); }
 
 const Clip kClips[] = {
     {"Mp4", Mp4},
@@ -51,6 +54,15 @@ const Clip kClips[] = {
     {"Mp4X264Defaults", qora_test::BarsMp4X264Defaults},
     {"Avi", qora_test::BarsAvi},
     {"Webm", qora_test::BarsWebm},
+    // With a sound track (no sound device here): each container with the
+    // sound codec it usually carries; the Matroska remux starts its video
+    // after its audio. (1280x720 is in the window tables: rendered into
+    // memory on a loaded machine, too few of its pictures come in time.)
+    {"SoundMp4", SoundMp4},
+    {"SoundMp4X264Defaults", SoundMp4X264},
+    {"SoundMkvRemux", SoundMkv},
+    {"SoundAvi", qora_test::SoundAvi},
+    {"SoundWebm", qora_test::SoundWebm},
 };
 
 // One player on a bars clip with the memory output (headless, paced in

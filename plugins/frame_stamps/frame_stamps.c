@@ -1,6 +1,6 @@
 /* The engine's companion VLC module: for every picture the video output
  * displays it hands the picture's media timestamp in microseconds (the
- * media's first frame 0) to the engine's player that owns the video output,
+ * video's first frame 0, see LearnVideoStart) to the engine's player that owns the video output,
  * through a callback the player leaves in its libvlccore variables; where
  * there is none it writes one frame-timestamp line into libvlc's log.
  *
@@ -207,6 +207,11 @@ struct decoder_sys_t {
     int64_t dts_first;   /* the first of those blocks' timestamp */
     int64_t dts_step;
     int64_t dts_delay;
+    /* Where the video starts (see LearnVideoStart): known, or still to be
+     * read from the first block. */
+    bool start_known;
+    bool start_readable;
+    int64_t video_start;
 };
 
 /* Pictures that come out after the engine asked for a seek and before the
@@ -247,6 +252,64 @@ static void TellPlayer(decoder_t *parent, const char *name, int64_t value)
             var_SetInteger(object, name, value);
             return;
         }
+}
+
+/* ---- Where the video starts ---- */
+
+/* Frame 1 is the video's first picture, wherever its timestamp starts: a
+ * Matroska copy of an MP4 with AAC sound starts its video after the audio,
+ * by the encoder's delay (23 ms), and MPEG-TS at its clock's first value.
+ * Stamps are told from that picture's timestamp on. It is the smaller of the
+ * first block's two timestamps (libvlc's MP4 reader dates a clamped start's
+ * key frame late but its decoding at 0, see NoteClamped), read from the
+ * first block a decoder of the media is given, unless that block comes
+ * after a seek (then nothing tells where the start was, and stamps stay
+ * media times; the engine's first seek waits for the start to be read).
+ * The media player's "qora-video-start" keeps it (-1 before) for the
+ * decoders libvlc loads again for the same media, and tells the engine,
+ * which turns frames into libvlc's times with it. */
+static bool ReadPlayer(decoder_t *parent, const char *name, int64_t *value)
+{
+    for (vlc_object_t *object = VLC_OBJECT(parent); object != NULL;
+         object = object->obj.parent)
+        if (var_Type(object, name) != 0) {
+            *value = var_GetInteger(object, name);
+            return true;
+        }
+    return false;
+}
+
+static int64_t KnownVideoStart(decoder_t *parent)
+{
+    int64_t start;
+    return ReadPlayer(parent, "qora-video-start", &start) && start > 0 ? start : 0;
+}
+
+static void OpenVideoStart(decoder_t *parent, decoder_sys_t *sys)
+{
+    int64_t start;
+    sys->start_known = ReadPlayer(parent, "qora-video-start", &start) && start >= 0;
+    sys->video_start = sys->start_known ? start : 0;
+    sys->start_readable = !sys->start_known;
+}
+
+static void LearnVideoStart(decoder_t *parent, decoder_sys_t *sys, const block_t *block)
+{
+    if (!sys->start_readable) return;
+    sys->start_readable = false;
+    int64_t start = INT64_MAX;
+    if (block->i_dts > VLC_TS_INVALID) start = block->i_dts - VLC_TS_0;
+    if (block->i_pts > VLC_TS_INVALID && block->i_pts - VLC_TS_0 < start)
+        start = block->i_pts - VLC_TS_0;
+    /* The first block after a seek is marked so (libvlc flushes the decoder
+     * before the first block at times, seek or not). Told in any case, 0
+     * when not read, so that the engine waits no longer. */
+    if ((block->i_flags & (BLOCK_FLAG_PREROLL | BLOCK_FLAG_DISCONTINUITY)) ||
+        start == INT64_MAX || start < 0)
+        start = 0;
+    sys->start_known = true;
+    sys->video_start = start;
+    TellPlayer(parent, "qora-video-start", start);
 }
 
 static void ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
@@ -610,7 +673,8 @@ static int ChildQueueVideo(decoder_t *child, picture_t *picture)
     decoder_t *parent = ParentOf(child);
     decoder_sys_t *sys = parent->p_sys;
     if (sys == NULL) {
-        if (picture->date > VLC_TS_INVALID) Remember(parent, picture, picture->date - VLC_TS_0);
+        if (picture->date > VLC_TS_INVALID)
+            Remember(parent, picture, picture->date - VLC_TS_0 - KnownVideoStart(parent));
         return parent->pf_queue_video(parent, picture);
     }
     if (picture->date > VLC_TS_INVALID) LearnDtsDelay(parent, sys, picture->date);
@@ -620,7 +684,8 @@ static int ChildQueueVideo(decoder_t *child, picture_t *picture)
     }
     const bool dated = picture->date > VLC_TS_INVALID;
     const int64_t stamp =
-        dated ? StampDate(sys, PresentationDate(sys, picture->date)) - VLC_TS_0 : 0;
+        dated ? StampDate(sys, PresentationDate(sys, picture->date)) - VLC_TS_0 - sys->video_start
+              : 0;
     /* An exact seek shows its frame first, paused or playing: every picture
      * before it goes, libvlc's preroll marks do not count. */
     if (sys->armed && dated) {
@@ -756,6 +821,7 @@ static int Decode(decoder_t *parent, block_t *block)
      * picture comes out rightly dated, and the owner still drops those
      * before the seek's target by their dates. */
     if (block != NULL) {
+        LearnVideoStart(parent, parent->p_sys, block);
         NotePreroll(parent->p_sys, block);
         NoteClamped(parent->p_sys, block);
         NoteSeekLead(parent, parent->p_sys, block);
@@ -913,6 +979,7 @@ static int OpenDecoder(vlc_object_t *object)
     sys->dts_first = 0;
     sys->dts_step = 0;
     sys->dts_delay = -1;
+    OpenVideoStart(parent, sys);
     ReadFrameSeek(parent, sys, true);
     parent->p_sys = sys;
     /* The child may have settled its output format already. */

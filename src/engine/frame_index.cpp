@@ -49,8 +49,11 @@ ErrorCode QORAEngineImpl::mediaGetFrameIndex(const char* player_uuid,
   const uint64_t time_ms = SaturatingCast<uint64_t>(
       static_cast<float>(static_cast<float>(duration) * fraction));
   const float fps = player->GetFps();
+  // The product first: a whole number of frames' milliseconds (a frame's
+  // start, where an exact seek leaves the position) then divides exactly,
+  // where 25 * 9.96 gave 249.00000000000003 and the next frame.
   int64_t index = SaturatingCast<int32_t>(std::ceil(
-      static_cast<double>(fps) * (static_cast<double>(time_ms) / 1000.0)));
+      static_cast<double>(fps) * static_cast<double>(time_ms) / 1000.0));
   // At the very end the index is the frame count; elsewhere one above the
   // ceiling, so that time 0 is frame 1.
   if (time_ms != duration) index += 1;

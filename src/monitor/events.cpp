@@ -213,17 +213,24 @@ void VlcMediaPlayer::OnPlaying() {
   // A play after a stop; libvlc makes the video output only after this.
   if (open_param_.fetch_frames && !frame_capture_ctx_) FetchFirstFrame();
   NoteCaptureSize();
+  // The seeks of an open wait for the frame-stamp module to read where the
+  // video starts, which a seek before the media's first block hides.
   if (open_mode_ == kOpenPauseAtPosition) {
-    Pause();
-    if (open_param_.valid) SetPosition(open_param_.from_position);
+    if (open_param_.valid) {
+      AfterVideoStart([this] { PauseAndSeek(open_param_.from_position); });
+    } else {
+      Pause();
+    }
     open_mode_ = kOpenPlay;
   } else if (open_mode_ == kOpenPlay && open_param_.valid && seek_on_play_) {
     seek_on_play_ = false;
-    if (!CapturesFrames()) {
-      SetPosition(open_param_.from_position);
-    } else if (open_param_.from_position > 0) {
-      SeekForCapture(open_param_.from_position);
-    }
+    AfterVideoStart([this] {
+      if (!CapturesFrames()) {
+        SetPosition(open_param_.from_position);
+      } else if (open_param_.from_position > 0) {
+        SeekForCapture(open_param_.from_position);
+      }
+    });
   }
   QORA_LOG_DEBUG() << "VlcEvents: media player playing, current position percentage: "
                    << GetPositionPercentage()

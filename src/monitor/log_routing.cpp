@@ -13,6 +13,7 @@ extern "C" {
 #include "logging/log.h"
 #include "logging/log_settings.h"
 #include "logging/log_text.h"
+#include "monitor/audio_fallback.h"
 #include "monitor/log_tags.h"
 #include "monitor/player_ctx_list.h"
 #include "platform/platform.h"
@@ -76,6 +77,7 @@ void SoundLibraryLogLine(const char* text) {
 
 bool ProcessVlcLogLine(const libvlc_log_t* context, const char* text) {
   if (*text == '\0') return false;
+  NoteAudioOutputFailure(context, text);
   if (std::strstr(text, kFrameTimestampTag) == nullptr)
     return std::strstr(text, kPrivateLogTag) != nullptr;
   return PlayerCtxList::Instance().RouteFrameTimestamp(context, text);

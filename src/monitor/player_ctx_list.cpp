@@ -146,4 +146,14 @@ void PlayerCtxList::RouteDirectStamp(VlcMediaPlayer* player, int64_t timestamp) 
   }
 }
 
+void PlayerCtxList::RouteAudioOutputFailure(VlcMediaPlayer* player) {
+  if (player == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const PlayerCtxEntry& entry : entries_)
+    if (entry.player == player) {
+      player->PostAudioOutputFailure();
+      return;
+    }
+}
+
 }  // namespace qora

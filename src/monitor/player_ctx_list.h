@@ -54,6 +54,9 @@ class PlayerCtxList {
   // (monitor/stamp_channel.h): handed to the player's loop, under the
   // list's lock, only while the player is in the list. Binds no context.
   void RouteDirectStamp(VlcMediaPlayer* player, int64_t timestamp);
+  // libvlc could not start the player's audio output (monitor/audio_fallback.h):
+  // told to the player, under the list's lock, only while it is in the list.
+  void RouteAudioOutputFailure(VlcMediaPlayer* player);
 
  private:
   PlayerCtxList() = default;

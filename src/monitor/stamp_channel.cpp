@@ -21,6 +21,7 @@ constexpr char kSeekVariable[] = "qora-seek";
 constexpr char kSeekNumberVariable[] = "qora-seek-number";
 constexpr char kSeekReadVariable[] = "qora-seek-read";
 constexpr char kSeekLeadVariable[] = "qora-seek-lead";
+constexpr char kVideoStartVariable[] = "qora-video-start";
 constexpr char kSeekGapVariable[] = "qora-seek-gap";
 constexpr char kSeekDrainedVariable[] = "qora-seek-drained";
 constexpr char kPictureSizeVariable[] = "qora-picture-size";
@@ -66,6 +67,9 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kSeekGapVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekDrainedVariable, VLC_VAR_INTEGER);
   var_Create(object, kPictureSizeVariable, VLC_VAR_INTEGER);
+  // Not read yet: the first decoder of the media reads it.
+  var_Create(object, kVideoStartVariable, VLC_VAR_INTEGER);
+  var_SetInteger(object, kVideoStartVariable, -1);
 }
 
 int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
@@ -108,6 +112,14 @@ void ClearFrameSeek(libvlc_media_player_t* media_player) {
 
 int64_t SeekLeadUs(libvlc_media_player_t* media_player) {
   return NumberOf(media_player, kSeekLeadVariable);
+}
+
+int64_t VideoStartUs(libvlc_media_player_t* media_player) {
+  return std::max<int64_t>(0, NumberOf(media_player, kVideoStartVariable));
+}
+
+bool VideoStartRead(libvlc_media_player_t* media_player) {
+  return media_player != nullptr && NumberOf(media_player, kVideoStartVariable) >= 0;
 }
 
 int64_t SeekGapUs(libvlc_media_player_t* media_player) {

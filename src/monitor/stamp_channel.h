@@ -18,7 +18,9 @@
 // tell when libvlc has carried out a seek, into "qora-seek-lead" how much
 // earlier than a frame its key frame is decoded and into "qora-seek-gap" how
 // much earlier any block is; after each drain it decodes it writes the
-// number of the aim it holds into "qora-seek-drained".
+// number of the aim it holds into "qora-seek-drained". From the media's
+// first block it reads where the video starts, "qora-video-start": stamps
+// count from the video's first picture.
 //
 // Before libvlc makes or remakes the video output for a new picture format,
 // the decoder writes the picture's visible size and orientation into
@@ -60,6 +62,14 @@ int64_t DrainedAim(libvlc_media_player_t* media_player);
 // to start at the frame's own key frame, in microseconds, as the module's
 // decoder has seen the media so far ("qora-seek-lead"); 0 before.
 int64_t SeekLeadUs(libvlc_media_player_t* media_player);
+
+// The media timestamp of the video's first picture, in microseconds, as the
+// module's decoder read it from the media's first block
+// ("qora-video-start"); 0 before, or when it could not. Stamps count from
+// it: a stamp plus this is libvlc's time of the picture.
+int64_t VideoStartUs(libvlc_media_player_t* media_player);
+// Whether the decoder has read it yet.
+bool VideoStartRead(libvlc_media_player_t* media_player);
 
 // How much earlier than its presentation libvlc's reader dates the
 // decoding of any block of the media, in microseconds, the most the

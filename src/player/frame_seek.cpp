@@ -39,6 +39,11 @@ constexpr std::chrono::milliseconds kBufferingSeekBudget(1000);
 constexpr std::chrono::milliseconds kLeftDrainBudget(90);
 // How long a second report of the end of that buffering is waited for.
 constexpr std::chrono::milliseconds kSecondReport(20);
+// How long a first seek waits for the decoder to read where the video
+// starts: the media's first block reaches it within milliseconds of the
+// Playing report; a media whose first block carries no timestamp uses it
+// up once.
+constexpr std::chrono::milliseconds kVideoStartBudget(300);
 // Without the module's stamp, the host is told the frame sought this much
 // later, unless it has heard of it by then.
 constexpr std::chrono::milliseconds kConfirmDelay(50);
@@ -76,7 +81,8 @@ void VlcMediaPlayer::EndStuckBuffering() {
     return;
   const int64_t caching_ms = SeekCachingMs(media_player_);
   const int64_t length_ms = GetDuration();
-  const int64_t previous_ms = std::llround((previous - 1) * 1000.0 / fps_);
+  const int64_t previous_ms =
+      VideoStartUs(media_player_) / 1000 + std::llround((previous - 1) * 1000.0 / fps_);
   // Not after a seek away from the end, and not where the start is as
   // close to the end: that seek would buffer for good as well.
   if (length_ms - previous_ms > caching_ms + kEndZoneMarginMs ||
@@ -126,9 +132,47 @@ void VlcMediaPlayer::ConfirmFrameIndexLater(int32_t frame_index) {
   });
 }
 
+bool VlcMediaPlayer::VideoStartPending() {
+  // Before the first picture the frame rate may not be known yet: any
+  // video track of the input has its decoder.
+  return media_player_ != nullptr && SharedVlcInstance().frame_stamps &&
+         !VideoStartRead(media_player_) && libvlc_video_get_track_count(media_player_) > 0;
+}
+
+void VlcMediaPlayer::AwaitVideoStart() {
+  QORA_ASSERT_ON_LOOP(loop_);
+  if (VideoStartPending())
+    loop_.ServeUntil([&] { return !VideoStartPending(); }, kVideoStartBudget);
+}
+
+void VlcMediaPlayer::AfterVideoStart(std::function<void()> seek, int polls_left) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  constexpr std::chrono::milliseconds kPoll(2);
+  if (polls_left < 0) polls_left = static_cast<int>(kVideoStartBudget / kPoll);
+  if (polls_left == 0 || !VideoStartPending()) {
+    seek();
+    return;
+  }
+  const uint64_t session = session_.load();
+  loop_.PostAfter(kPoll, [this, seek, polls_left, session] {
+    if (session == session_.load()) AfterVideoStart(seek, polls_left - 1);
+  });
+}
+
+void VlcMediaPlayer::PauseAndSeek(uint64_t position) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  Pause();
+  // A seek made while libvlc still carries out the pause, from playing,
+  // left the player showing the picture of the pause for every later seek.
+  // The Paused report is an event, handled by the loop while it waits.
+  if (pause_pending_) loop_.ServeUntil([&] { return !pause_pending_; }, kBufferingSeekBudget);
+  SetPosition(position);
+}
+
 void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   QORA_ASSERT_ON_LOOP(loop_);
   if (media_player_ == nullptr) return;
+  AwaitVideoStart();
   // A seek right after a pause (mediaPause with a frame) is a paused seek:
   // made while libvlc still carries out the pause, it read to the end of
   // the stream and showed nothing now and then.
@@ -143,8 +187,12 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   // frame): an eighth of a frame early, in libvlc's milliseconds, and by the
   // media's seek lead earlier still, so that its reader starts at the
   // frame's own key frame. The decoder drops what comes before the frame.
+  // Stamps count from the video's first picture; libvlc's times from the
+  // media's start, which can be earlier (sound first).
+  const int64_t video_start = VideoStartUs(media_player_);
   const auto seek_time_ms = [&](int64_t lead) {
-    return std::max<int64_t>(0, (start - std::max<int64_t>(0, lead) - interval / 8) / 1000);
+    return std::max<int64_t>(
+        0, (video_start + start - std::max<int64_t>(0, lead) - interval / 8) / 1000);
   };
   int64_t time_ms = seek_time_ms(SeekLeadUs(media_player_));
   // libvlc reads its caching time past the seek's time before it shows

@@ -116,6 +116,7 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     libvlc_media_list_add_media(media_list_, media);
     list_player_ = libvlc_media_list_player_new(instance);
     media_player_ = libvlc_media_player_new(instance);
+    no_device_output_ = false;
     AttachStampChannel(media_player_, this);
     libvlc_media_list_player_set_media_list(list_player_, media_list_);
     libvlc_media_list_player_set_media_player(list_player_, media_player_);

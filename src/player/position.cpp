@@ -1,5 +1,7 @@
 // Positions in milliseconds and as libvlc's fraction of the length. The
 // conversions run in single precision, as libvlc's fraction is a float.
+#include <cmath>
+
 #include "logging/log.h"
 #include "logging/log_text.h"
 #include "monitor/stamp_channel.h"
@@ -25,9 +27,25 @@ int32_t VlcMediaPlayer::GetFrameCount() {
   });
 }
 
+// A paused player holding the frame of an exact seek or step is at that
+// frame's time: libvlc's own position is the time its seek was made at,
+// which is before the frame (by its key frame's lead), and it stays there.
+// Frame k's time is (k - 1) / fps, in whole milliseconds not past the
+// frame's first instant, so that the frame index read back from it is k.
+bool VlcMediaPlayer::HeldFrameTime(uint64_t* time_ms) {
+  if (media_player_ == nullptr || exact_frame_ == 0 || !(fps_ > 0.0f) ||
+      libvlc_media_player_get_state(media_player_) != libvlc_Paused)
+    return false;
+  *time_ms = static_cast<uint64_t>(
+      std::floor(static_cast<double>(exact_frame_ - 1) * 1000.0 / static_cast<double>(fps_)));
+  return true;
+}
+
 uint64_t VlcMediaPlayer::GetPosition() {
   return OnLoop([&]() -> uint64_t {
     if (media_player_ == nullptr) return 0;
+    uint64_t held_ms = 0;
+    if (HeldFrameTime(&held_ms)) return held_ms;
     const float fraction = libvlc_media_player_get_position(media_player_);
     const float duration = static_cast<float>(static_cast<double>(GetDuration()));
     // Far beyond the end after a seek there (libvlc reports the fraction
@@ -58,6 +76,10 @@ void VlcMediaPlayer::SetPosition(uint64_t position) {
 float VlcMediaPlayer::GetPositionPercentage() {
   return OnLoop([&]() -> float {
     if (media_player_ == nullptr) return 0.0f;
+    uint64_t held_ms = 0;
+    const uint64_t duration = GetDuration();
+    if (duration > 0 && HeldFrameTime(&held_ms))
+      return static_cast<float>(static_cast<double>(held_ms) / static_cast<double>(duration));
     return libvlc_media_player_get_position(media_player_);
   });
 }

@@ -135,6 +135,10 @@ class VlcMediaPlayer : public IMediaPlayer {
   // frame-stamp module, on their threads: handed to the loop.
   // monitor/frame_tracking.cpp
   void PostStamp(int64_t timestamp);
+  // libvlc could not start this player's audio output: on the loop, the
+  // player falls back once to an output without a device.
+  // monitor/audio_fallback.cpp
+  void PostAudioOutputFailure();
   // Frame on screen from a displayed frame's timestamp (index < 1) or
   // announced directly (index >= 1), carried out on the loop.
   // monitor/frame_tracking.cpp
@@ -250,6 +254,17 @@ class VlcMediaPlayer : public IMediaPlayer {
   // host. player/frame_seek.cpp
   bool ExactFrameSeeks() const;
   void SeekToFrame(int32_t frame_index);
+  // Lets the module's decoder read where the video starts from the media's
+  // first block before the first seek flushes it (bounded): frames count
+  // from there. AwaitVideoStart serves the loop meanwhile; AfterVideoStart
+  // runs `seek` once it is read, from a timer of the loop, as libvlc's
+  // input, whose report of Playing the loop is handling, reads nothing
+  // before that report has been handled. PauseAndSeek: a pause, carried
+  // out (bounded), then a seek to `position` ms. On the loop.
+  bool VideoStartPending();
+  void AwaitVideoStart();
+  void AfterVideoStart(std::function<void()> seek, int polls_left = -1);
+  void PauseAndSeek(uint64_t position);
   // The step after an exact seek, made as an exact seek to the next frame;
   // false when the last one was not an exact seek, or is the last frame.
   bool StepAfterExactSeek();
@@ -403,7 +418,12 @@ class VlcMediaPlayer : public IMediaPlayer {
   // since the player last played, stopped or made another seek: a paused
   // decoder stops after the one picture a seek allows, so libvlc's step
   // would find no next picture.
+  // Whether this media player's sound goes to the output without a device
+  // (see PostAudioOutputFailure). On the loop.
+  bool no_device_output_ = false;
   int32_t exact_frame_ = 0;
+  // That frame's time, while paused on it (see position.cpp). On the loop.
+  bool HeldFrameTime(uint64_t* time_ms);
   // The aim number of that seek, and whether its reading met the end of the
   // stream (its drain is then still asked when its frame was shown first).
   int64_t exact_aim_ = 0;

@@ -378,6 +378,59 @@ std::string MediaClips::ToneM4a(int seconds) const {
                  "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart", "-f", "mp4"});
 }
 
+// ---- Clips with a sound track ----
+
+// Bars of `width` x `height` and a 440 Hz tone of the same length, as ffmpeg
+// inputs 0 (video) and 1 (audio), then `codecs` and the container.
+static Args SoundBars(int seconds, int width, int height, const Args& codecs,
+                      const std::string& format) {
+  CheckSeconds(seconds);
+  const std::string length = std::to_string(seconds);
+  Args args = {"-f", "lavfi", "-i",
+               "color=c=gray:size=" + std::to_string(width) + "x" + std::to_string(height) +
+                   ":rate=25:duration=" + length + ",format=gray",
+               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + length,
+               "-vf", "geq=lum='if(lt(Y,H/2),255*mod(floor(N/pow(2,floor(X*16/W))),2),128)'",
+               "-map", "0:v", "-map", "1:a"};
+  args.insert(args.end(), codecs.begin(), codecs.end());
+  args.insert(args.end(), {"-t", length, "-f", format});
+  return args;
+}
+
+static std::string SoundStem(int seconds, int width, int height) {
+  return "sound_" + std::to_string(seconds) + "s_" + std::to_string(width) + "x" +
+         std::to_string(height);
+}
+
+std::string MediaClips::SoundMp4X264Defaults(int seconds, int width, int height) const {
+  return Ffmpeg(folder_, SoundStem(seconds, width, height) + "_x264_aac", ".mp4",
+                SoundBars(seconds, width, height,
+                          {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, "mp4"));
+}
+
+std::string MediaClips::SoundMkvRemux(int seconds, int width, int height) const {
+  const std::string source = SoundMp4X264Defaults(seconds, width, height);
+  return Ffmpeg(folder_, SoundStem(seconds, width, height) + "_x264_aac", ".mkv",
+                {"-i", source, "-c", "copy", "-f", "matroska"});
+}
+
+std::string MediaClips::SoundAvi(int seconds) const {
+  return Ffmpeg(folder_, SoundStem(seconds, kBarsWidth, kBarsHeight) + "_mpeg4_ac3", ".avi",
+                SoundBars(seconds, kBarsWidth, kBarsHeight,
+                          {"-c:v", "mpeg4", "-q:v", "2", "-bf", "2", "-g",
+                           std::to_string(kBarsFps), "-c:a", "ac3"},
+                          "avi"));
+}
+
+std::string MediaClips::SoundWebm(int seconds) const {
+  return Ffmpeg(folder_, SoundStem(seconds, kBarsWidth, kBarsHeight) + "_vp9_opus", ".webm",
+                SoundBars(seconds, kBarsWidth, kBarsHeight,
+                          {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "20", "-deadline",
+                           "realtime", "-cpu-used", "8", "-g", std::to_string(kBarsGop),
+                           "-c:a", "libopus"},
+                          "webm"));
+}
+
 std::string MediaClips::ZeroByteFile() const {
   return Produce(folder_, "zero_bytes.mp4", [](const std::string& temporary) {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);

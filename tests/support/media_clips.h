@@ -79,6 +79,22 @@ class MediaClips {
   std::string RawHevc() const;
   // Audio only: a 440 Hz AAC tone in MP4 (".m4a").
   std::string ToneM4a(int seconds = 3) const;
+  // ---- With a sound track, as people's files have one: a 440 Hz tone as
+  // long as the video. Bars of any size keep their layout (16 across, the
+  // top half), so DecodeFrameNumber reads 1280x720 ones as well.
+  // x264's defaults (B-frame pyramid; one key frame for a clip without scene
+  // cuts) and AAC in MP4, at `width` x `height`.
+  std::string SoundMp4X264Defaults(int seconds = 3, int width = kBarsWidth,
+                                   int height = kBarsHeight) const;
+  // That file remuxed into Matroska as `ffmpeg -i in.mp4 -c copy out.mkv`
+  // does: the video starts after the audio, by the AAC encoder's delay
+  // (about 23 ms), as in many real files.
+  std::string SoundMkvRemux(int seconds = 3, int width = kBarsWidth,
+                            int height = kBarsHeight) const;
+  // MPEG-4 part 2 (two B-frames, a key frame a second) with AC-3 in AVI.
+  std::string SoundAvi(int seconds = 3) const;
+  // VP9 (a key frame a second) with Opus in WebM.
+  std::string SoundWebm(int seconds = 3) const;
   // An empty file named ".mp4".
   std::string ZeroByteFile() const;
   // 64 KiB of pseudo-random bytes (fixed seed) named ".mp4".
@@ -129,6 +145,16 @@ inline std::string BarsSizeChangeTs(bool grow) { return SharedClips().BarsSizeCh
 inline std::string Bars4kMp4() { return SharedClips().Bars4kMp4(); }
 inline std::string RawHevc() { return SharedClips().RawHevc(); }
 inline std::string ToneM4a(int seconds = 3) { return SharedClips().ToneM4a(seconds); }
+inline std::string SoundMp4X264Defaults(int seconds = 3, int width = kBarsWidth,
+                                        int height = kBarsHeight) {
+  return SharedClips().SoundMp4X264Defaults(seconds, width, height);
+}
+inline std::string SoundMkvRemux(int seconds = 3, int width = kBarsWidth,
+                                 int height = kBarsHeight) {
+  return SharedClips().SoundMkvRemux(seconds, width, height);
+}
+inline std::string SoundAvi(int seconds = 3) { return SharedClips().SoundAvi(seconds); }
+inline std::string SoundWebm(int seconds = 3) { return SharedClips().SoundWebm(seconds); }
 inline std::string ZeroByteFile() { return SharedClips().ZeroByteFile(); }
 inline std::string RandomBytesFile() { return SharedClips().RandomBytesFile(); }
 #endif

@@ -87,7 +87,7 @@ XvfbDisplay::~XvfbDisplay() {
   if (set_bus_) unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-TestWindow::TestWindow(const XvfbDisplay& display) {
+TestWindow::TestWindow(const XvfbDisplay& display, int width, int height) {
   if (!QCoreApplication::instance()) {
     had_platform_ = GetEnv("QT_QPA_PLATFORM", &previous_platform_);
     // The test environment asks for the offscreen platform; these windows
@@ -105,7 +105,7 @@ TestWindow::TestWindow(const XvfbDisplay& display) {
   widget_ = new QWidget;
   widget_->setAttribute(Qt::WA_NativeWindow);
   widget_->setWindowTitle(QStringLiteral("qora test window"));
-  widget_->setFixedSize(320, 240);
+  widget_->setFixedSize(width, height);
   widget_->move(0, 0);
   widget_->show();
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);

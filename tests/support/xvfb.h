@@ -60,7 +60,9 @@ class XvfbDisplay {
 // one. Use from the thread that made it (the test's main thread).
 struct TestWindow {
   // Throws std::runtime_error when no exposed window can be had.
-  explicit TestWindow(const XvfbDisplay& display);
+  // 320x240 by default, the bars clips' size; a 16:9 clip fills a 320x180
+  // one (bars pictures are read whole, without borders).
+  explicit TestWindow(const XvfbDisplay& display, int width = 320, int height = 240);
   ~TestWindow();
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;
