@@ -14,6 +14,7 @@
  * of other decoders carry no remembered timestamp and get no line. */
 
 #include <inttypes.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -570,6 +571,19 @@ static int ChildDisplayRate(decoder_t *child)
                                                : INPUT_RATE_DEFAULT;
 }
 
+/* The engine steps a paused player one picture at a time, and asks the
+ * next step only once the last one's refill is in the video output's
+ * queue (libvlc's step shows the head of that queue): "qora-queued" on the
+ * media player counts the pictures queued and the drains decoded (after a
+ * drain the decoder has nothing more to queue). Process-wide, so that the
+ * count only grows across the decoders a player makes. */
+static atomic_llong queued_or_drained;
+
+static void TellQueued(decoder_t *parent)
+{
+    TellPlayer(parent, "qora-queued", (int64_t)atomic_fetch_add(&queued_or_drained, 1) + 1);
+}
+
 static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *picture,
                         int64_t stamp)
 {
@@ -587,7 +601,9 @@ static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *pictur
     vlc_mutex_lock(&sys->lock);
     sys->last_queued = picture;
     vlc_mutex_unlock(&sys->lock);
-    return parent->pf_queue_video(parent, picture);
+    const int result = parent->pf_queue_video(parent, picture);
+    TellQueued(parent);
+    return result;
 }
 
 static void QueueHeld(decoder_t *parent, decoder_sys_t *sys)
@@ -642,7 +658,11 @@ static int ChildQueueVideo(decoder_t *child, picture_t *picture)
         sys->held_stamp[sys->held_count++] = stamp;
         return 0;
     }
-    if (!dated) return parent->pf_queue_video(parent, picture);
+    if (!dated) {
+        const int result = parent->pf_queue_video(parent, picture);
+        TellQueued(parent);
+        return result;
+    }
     return QueuePicture(parent, sys, picture, stamp);
 }
 
@@ -786,7 +806,10 @@ static int Decode(decoder_t *parent, block_t *block)
      * before it makes a seek that reads to the end (see AskDrain):
      * "qora-seek-drained" says which aim the decoder held. Told once the
      * drain is decoded: libvlc clears its request right after. */
-    if (drain) TellPlayer(parent, "qora-seek-drained", parent->p_sys->seek_number);
+    if (drain) {
+        TellPlayer(parent, "qora-seek-drained", parent->p_sys->seek_number);
+        TellQueued(parent);
+    }
     if (child->p_description != NULL && parent->p_description == NULL) {
         parent->p_description = child->p_description;
         child->p_description = NULL;

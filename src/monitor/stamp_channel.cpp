@@ -24,6 +24,7 @@ constexpr char kSeekLeadVariable[] = "qora-seek-lead";
 constexpr char kSeekGapVariable[] = "qora-seek-gap";
 constexpr char kSeekDrainedVariable[] = "qora-seek-drained";
 constexpr char kPictureSizeVariable[] = "qora-picture-size";
+constexpr char kQueuedVariable[] = "qora-queued";
 
 // Numbers of aims, process-wide: an aim is new to a decoder when its number
 // differs from the last one it read.
@@ -66,6 +67,7 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kSeekGapVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekDrainedVariable, VLC_VAR_INTEGER);
   var_Create(object, kPictureSizeVariable, VLC_VAR_INTEGER);
+  var_Create(object, kQueuedVariable, VLC_VAR_INTEGER);
 }
 
 int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
@@ -104,6 +106,10 @@ void ClearFrameSeek(libvlc_media_player_t* media_player) {
   char aim[32];
   std::snprintf(aim, sizeof aim, "%" PRId64, number);
   SetAim(media_player, aim, number);
+}
+
+int64_t QueuedOrDrained(libvlc_media_player_t* media_player) {
+  return NumberOf(media_player, kQueuedVariable);
 }
 
 int64_t SeekLeadUs(libvlc_media_player_t* media_player) {

@@ -240,9 +240,21 @@ class VlcMediaPlayer : public IMediaPlayer {
   // host. player/frame_seek.cpp
   bool ExactFrameSeeks() const;
   void SeekToFrame(int32_t frame_index);
-  // The step after an exact seek, made as an exact seek to the next frame;
-  // false when the last one was not an exact seek, or is the last frame.
-  bool StepAfterExactSeek();
+  // Frame steps while paused with exact frames (player/frame_step.cpp):
+  // QueueStep queues one (false when not paused or no exact frames: libvlc's
+  // own step then); RunSteps asks libvlc for the next once the seek before
+  // has settled and the last step's refill is queued (AwaitRefill; where
+  // the step is an exact seek, once its frame is told: AwaitTold);
+  // DropSteps forgets the steps asked, `queue_emptied` by a seek (nothing
+  // queued behind the frame); ResumeFrame is the frame a play after steps
+  // must seek to, 0 when none, and forgets the steps.
+  bool QueueStep();
+  bool SeekSettled() const;
+  void RunSteps();
+  void AwaitRefill(uint64_t generation, int64_t queued_before);
+  void AwaitTold(uint64_t generation, int32_t frame);
+  void DropSteps(bool queue_emptied);
+  int32_t ResumeFrame();
   // Ends libvlc's buffering left by a paused seek into the end of the
   // media, before another seek. player/frame_seek.cpp
   void EndStuckBuffering();
@@ -382,11 +394,23 @@ class VlcMediaPlayer : public IMediaPlayer {
   uint32_t total_frames_ = 0;
   int32_t cur_frame_index_ = 0;
   int32_t notified_frame_index_ = 0;
-  // The frame of the last exact seek or step made as one, 0 when none
-  // since the player last played, stopped or made another seek: a paused
-  // decoder stops after the one picture a seek allows, so libvlc's step
-  // would find no next picture.
+  // The frame of the last exact seek, 0 when none since the player last
+  // played, paused, stopped or made another seek.
   int32_t exact_frame_ = 0;
+  // Frame steps (player/frame_step.cpp). Steps asked and not yet started;
+  // a libvlc step whose refill is awaited, since step_since_ (or, with none,
+  // when the wait for the seek began); a seek left nothing queued behind
+  // its frame and buffering_done_ was step_buffered_before_ at that seek;
+  // libvlc is in its next-frame mode (from its first step until a play or
+  // a stop); step_generation_ grows whenever the steps asked are dropped,
+  // so a wait of an older generation ends.
+  int32_t steps_asked_ = 0;
+  bool step_running_ = false;
+  std::chrono::steady_clock::time_point step_since_;
+  bool step_needs_lookahead_ = false;
+  uint64_t step_buffered_before_ = 0;
+  bool stepped_ = false;
+  uint64_t step_generation_ = 0;
   // The aim number of that seek, and whether its reading met the end of the
   // stream (its drain is then still asked when its frame was shown first).
   int64_t exact_aim_ = 0;
