@@ -24,7 +24,7 @@ constexpr char kSeekLeadVariable[] = "qora-seek-lead";
 constexpr char kSeekGapVariable[] = "qora-seek-gap";
 constexpr char kSeekDrainedVariable[] = "qora-seek-drained";
 constexpr char kPictureSizeVariable[] = "qora-picture-size";
-constexpr char kQueuedVariable[] = "qora-queued";
+constexpr char kAheadVariable[] = "qora-ahead";
 
 // Numbers of aims, process-wide: an aim is new to a decoder when its number
 // differs from the last one it read.
@@ -67,7 +67,7 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kSeekGapVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekDrainedVariable, VLC_VAR_INTEGER);
   var_Create(object, kPictureSizeVariable, VLC_VAR_INTEGER);
-  var_Create(object, kQueuedVariable, VLC_VAR_INTEGER);
+  var_Create(object, kAheadVariable, VLC_VAR_INTEGER);
 }
 
 int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
@@ -108,8 +108,8 @@ void ClearFrameSeek(libvlc_media_player_t* media_player) {
   SetAim(media_player, aim, number);
 }
 
-int64_t QueuedOrDrained(libvlc_media_player_t* media_player) {
-  return NumberOf(media_player, kQueuedVariable);
+int64_t PicturesAhead(libvlc_media_player_t* media_player) {
+  return NumberOf(media_player, kAheadVariable);
 }
 
 int64_t SeekLeadUs(libvlc_media_player_t* media_player) {

@@ -20,9 +20,9 @@
 // much earlier any block is; after each drain it decodes it writes the
 // number of the aim it holds into "qora-seek-drained".
 //
-// The decoder counts in "qora-queued" every picture it queues for the video
-// output and every drain it decodes: a paused player's step is done once its
-// refill is queued.
+// The module tells in "qora-ahead" how many pictures its decoder has queued
+// behind the one the video output shows: a paused player's step shows the
+// first of them.
 //
 // Before libvlc makes or remakes the video output for a new picture format,
 // the decoder writes the picture's visible size and orientation into
@@ -60,9 +60,9 @@ int64_t AimAtNothing(libvlc_media_player_t* media_player);
 int64_t ReadAim(libvlc_media_player_t* media_player);
 int64_t DrainedAim(libvlc_media_player_t* media_player);
 
-// The count of pictures queued and drains decoded by the player's decoders
-// ("qora-queued"): it grows by one as each comes; 0 before.
-int64_t QueuedOrDrained(libvlc_media_player_t* media_player);
+// How many pictures the player's decoder has queued behind the one on
+// screen ("qora-ahead"), as the module last told; 0 before.
+int64_t PicturesAhead(libvlc_media_player_t* media_player);
 
 // How much earlier than a frame's stamp libvlc's seek must be for its reader
 // to start at the frame's own key frame, in microseconds, as the module's

@@ -87,27 +87,36 @@ void VlcMediaPlayer::RunSteps() {
     AwaitTold(step_generation_, target);
     return;
   }
-  const bool priming = step_needs_lookahead_;
-  if (!priming) --steps_asked_;
+  // A picture already queued behind the seek's frame needs no step to
+  // queue it.
+  const bool priming = step_needs_lookahead_ && PicturesAhead(media_player_) < 1;
   step_needs_lookahead_ = false;
+  if (!priming) --steps_asked_;
   step_running_ = true;
   stepped_ = true;
   step_since_ = std::chrono::steady_clock::now();
-  const int64_t queued_before = QueuedOrDrained(media_player_);
   libvlc_media_player_next_frame(media_player_);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::RunSteps:" << (priming ? "queue behind frame" : "step from")
                    << notified_frame_index_ << "," << steps_asked_
                    << "more asked, player uuid : " << LogText(player_uuid_);
-  AwaitRefill(step_generation_, queued_before);
+  AwaitRefill(step_generation_, priming ? 0 : notified_frame_index_);
 }
 
-void VlcMediaPlayer::AwaitRefill(uint64_t generation, int64_t queued_before) {
-  loop_.PostAfter(kRefillPoll, [this, generation, queued_before] {
+// The step is done once its frame is told (none for the step that only
+// queues) and a picture is queued behind it again; after a pause from
+// playing the queue holds several already.
+void VlcMediaPlayer::AwaitRefill(uint64_t generation, int32_t from) {
+  loop_.PostAfter(kRefillPoll, [this, generation, from] {
     if (generation != step_generation_) return;
-    if (QueuedOrDrained(media_player_) == queued_before && !Overdue(step_since_, kRefillBudget)) {
-      AwaitRefill(generation, queued_before);
+    const bool done = (from == 0 || notified_frame_index_ != from) &&
+                      PicturesAhead(media_player_) >= 1;
+    if (!done && !Overdue(step_since_, kRefillBudget)) {
+      AwaitRefill(generation, from);
       return;
     }
+    if (!done)
+      QORA_LOG_DEBUG() << "VlcMediaPlayer::AwaitRefill: nothing queued after frame"
+                       << notified_frame_index_ << ", player uuid : " << LogText(player_uuid_);
     step_running_ = false;
     step_since_ = std::chrono::steady_clock::now();
     RunSteps();

@@ -243,7 +243,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   // Frame steps while paused with exact frames (player/frame_step.cpp):
   // QueueStep queues one (false when not paused or no exact frames: libvlc's
   // own step then); RunSteps asks libvlc for the next once the seek before
-  // has settled and the last step's refill is queued (AwaitRefill; where
+  // has settled and the last step's frame is told and its refill queued
+  // (AwaitRefill, `from` the frame it steps from, 0 for none; where
   // the step is an exact seek, once its frame is told: AwaitTold);
   // DropSteps forgets the steps asked, `queue_emptied` by a seek (nothing
   // queued behind the frame); ResumeFrame is the frame a play after steps
@@ -251,7 +252,7 @@ class VlcMediaPlayer : public IMediaPlayer {
   bool QueueStep();
   bool SeekSettled() const;
   void RunSteps();
-  void AwaitRefill(uint64_t generation, int64_t queued_before);
+  void AwaitRefill(uint64_t generation, int32_t from);
   void AwaitTold(uint64_t generation, int32_t frame);
   void DropSteps(bool queue_emptied);
   int32_t ResumeFrame();
