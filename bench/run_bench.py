@@ -284,32 +284,32 @@ def mpv_steps(samples_file, tag, clip, rounds, steps):
     frame-back-step, each timed until the frame number changes."""
     mpv = Mpv(clip)
     lines = []
-    forward = back = asked = 0
+    exact = {"forward": 0, "back": 0}
+    asked = 0
+    walks = (("forward", "frame-step", mpv.wait_frame_after, 1),
+             ("back", "frame-back-step", mpv.wait_frame_before, -1))
     try:
         for d in STEP_DISTANCES:
             for _ in range(rounds):
                 mpv.command("seek", d / STEP_FPS - 0.001, "absolute+exact")
                 mpv.wait_event("playback-restart")
                 shown = mpv.get("estimated-frame-number")
-                for _ in range(steps):
-                    started = time.perf_counter()
-                    mpv.command("frame-step")
-                    now = mpv.wait_frame_after(shown)
-                    lines.append("step.forward.%s.d%d ref %f" %
-                                 (tag, d, (time.perf_counter() - started) * 1e3))
-                    forward += now == shown + 1
-                    shown = now
-                for _ in range(steps):
-                    started = time.perf_counter()
-                    mpv.command("frame-back-step")
-                    now = mpv.wait_frame_before(shown)
-                    lines.append("step.back.%s.d%d ref %f" %
-                                 (tag, d, (time.perf_counter() - started) * 1e3))
-                    back += now == shown - 1
-                    shown = now
+                for walk, command, wait, direction in walks:
+                    for _ in range(steps):
+                        started = time.perf_counter()
+                        mpv.command(command)
+                        # A back step is a seek of mpv's: its restart is
+                        # waited for, or the next seek would take it for its own.
+                        if direction < 0:
+                            mpv.wait_event("playback-restart")
+                        now = wait(shown)
+                        lines.append("step.%s.%s.d%d ref %f" %
+                                     (walk, tag, d, (time.perf_counter() - started) * 1e3))
+                        exact[walk] += now == shown + direction
+                        shown = now
                 asked += steps
-        lines.append("step.forward_share.%s ref %f" % (tag, 100.0 * forward / asked))
-        lines.append("step.back_share.%s ref %f" % (tag, 100.0 * back / asked))
+        for walk in exact:
+            lines.append("step.%s_share.%s ref %f" % (walk, tag, 100.0 * exact[walk] / asked))
     finally:
         mpv.close()
     with open(samples_file, "a") as samples:
