@@ -111,6 +111,7 @@ void VlcMediaPlayer::EndStuckBuffering() {
 bool VlcMediaPlayer::ExactFrameSeek(int32_t frame_index) {
   return OnLoop([&] {
     if (!ExactFrameSeeks()) return false;
+    DropSteps(true);
     SeekToFrame(frame_index);
     return true;
   });
@@ -169,7 +170,7 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
       AimFrameSeek(media_player_, start - interval / 2, start + interval / 2, reads_to_end);
   exact_reads_to_end_ = reads_to_end;
   exact_frame_ = frame_index;
-  DropSteps(true);
+  NoteSeekForSteps();
   libvlc_media_player_set_time(media_player_, time_ms);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SeekToFrame:" << frame_index << "at"
                    << static_cast<qint64>(time_ms) << "ms, buffering"

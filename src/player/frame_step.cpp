@@ -78,11 +78,12 @@ void VlcMediaPlayer::RunSteps() {
       steps_asked_ = 0;
       return;
     }
-    const int32_t still_asked = steps_asked_ - 1;
+    // Running meanwhile: the seek's waits serve the loop, and a step asked
+    // then only queues.
+    --steps_asked_;
+    step_running_ = true;
     const int32_t target = exact_frame_ + 1;
     SeekToFrame(target);
-    steps_asked_ = still_asked;
-    step_running_ = true;
     step_since_ = std::chrono::steady_clock::now();
     AwaitTold(step_generation_, target);
     return;
@@ -142,6 +143,11 @@ void VlcMediaPlayer::DropSteps(bool queue_emptied) {
   steps_asked_ = 0;
   step_running_ = false;
   step_needs_lookahead_ = queue_emptied;
+  step_buffered_before_ = buffering_done_;
+}
+
+void VlcMediaPlayer::NoteSeekForSteps() {
+  step_needs_lookahead_ = true;
   step_buffered_before_ = buffering_done_;
 }
 

@@ -255,6 +255,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   void AwaitRefill(uint64_t generation, int32_t from);
   void AwaitTold(uint64_t generation, int32_t frame);
   void DropSteps(bool queue_emptied);
+  // Called by SeekToFrame as it asks libvlc for the seek: nothing will be
+  // queued behind the seek's frame, and the end of its buffering is to come.
+  void NoteSeekForSteps();
   int32_t ResumeFrame();
   // Ends libvlc's buffering left by a paused seek into the end of the
   // media, before another seek. player/frame_seek.cpp
