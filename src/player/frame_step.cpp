@@ -151,12 +151,29 @@ void VlcMediaPlayer::NoteSeekForSteps() {
   step_buffered_before_ = buffering_done_;
 }
 
+// libvlc's play after its steps seeks to its reader's time, ahead of the
+// frame on screen, on its input thread as it carries out the play. Its
+// pictures must not be shown: the decoder is aimed at nothing before the
+// play, and the exact seek to the frame follows once the decoder is past
+// libvlc's seek (a seek of ours made sooner would be read at libvlc's
+// flush, and libvlc's pictures after the frame shown).
 int32_t VlcMediaPlayer::ResumeFrame() {
   QORA_ASSERT_ON_LOOP(loop_);
   const int32_t frame = stepped_ && ExactFrameSeeks() ? notified_frame_index_ : 0;
   stepped_ = false;
   DropSteps(false);
+  if (frame > 0) resume_aim_ = AimAtNothing(media_player_);
   return frame;
+}
+
+void VlcMediaPlayer::ResumeAt(int32_t frame) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  const bool past = loop_.ServeUntil([&] { return ReadAim(media_player_) >= resume_aim_; },
+                                     kSettleBudget);
+  QORA_LOG_DEBUG() << "VlcMediaPlayer::ResumeAt:" << frame
+                   << (past ? "" : ", libvlc's own seek not seen")
+                   << ", player uuid : " << LogText(player_uuid_);
+  SeekToFrame(frame);
 }
 
 }  // namespace qora

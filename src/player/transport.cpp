@@ -24,13 +24,13 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
     exact_frame_ = 0;
     // After libvlc's steps its play goes on from where its reader is, ahead
     // of the frame on screen (and drops the sound read meanwhile): an exact
-    // seek to that frame follows the play.
+    // seek to that frame follows the play (player/frame_step.cpp).
     const int32_t resume_at = ResumeFrame();
     QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
     play_pending_ = true;
     pause_pending_ = false;
     libvlc_media_list_player_play(list_player_);
-    if (resume_at > 0) SeekToFrame(resume_at);
+    if (resume_at > 0) ResumeAt(resume_at);
     return true;
   });
 }

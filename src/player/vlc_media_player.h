@@ -248,7 +248,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   // the step is an exact seek, once its frame is told: AwaitTold);
   // DropSteps forgets the steps asked, `queue_emptied` by a seek (nothing
   // queued behind the frame); ResumeFrame is the frame a play after steps
-  // must seek to, 0 when none, and forgets the steps.
+  // must seek to, 0 when none, and forgets the steps; ResumeAt(frame), after
+  // the play, makes that seek.
   bool QueueStep();
   bool SeekSettled() const;
   void RunSteps();
@@ -259,6 +260,7 @@ class VlcMediaPlayer : public IMediaPlayer {
   // queued behind the seek's frame, and the end of its buffering is to come.
   void NoteSeekForSteps();
   int32_t ResumeFrame();
+  void ResumeAt(int32_t frame);
   // Ends libvlc's buffering left by a paused seek into the end of the
   // media, before another seek. player/frame_seek.cpp
   void EndStuckBuffering();
@@ -415,6 +417,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   uint64_t step_buffered_before_ = 0;
   bool stepped_ = false;
   uint64_t step_generation_ = 0;
+  // The aim at nothing that hides libvlc's own seek at a play after steps.
+  int64_t resume_aim_ = 0;
   // The aim number of that seek, and whether its reading met the end of the
   // stream (its drain is then still asked when its frame was shown first).
   int64_t exact_aim_ = 0;
