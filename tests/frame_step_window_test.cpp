@@ -84,7 +84,8 @@ class FrameStepWindow : public ::testing::TestWithParam<StepCase> {
     ASSERT_EQ(kOk, engine_->openMediaURLWithCanvas(kPlayer, GetParam().clip.make().c_str(),
                                                    &canvas, kOpenPlay, &param));
     ASSERT_TRUE(handler_.WaitForState(kStatePlaying));
-    ASSERT_GE(WaitForFrameOnScreen(*window_, [](int) { return true; }, 20s), 0);
+    // Playing on for a while, as a host's user would before pausing.
+    ASSERT_GE(WaitForFrameOnScreen(*window_, [](int n) { return n >= 10; }, 20s), 0);
   }
   void TearDown() override {
     destroyQORAEngine(&engine_);
