@@ -12,6 +12,9 @@ packages=(
   ffmpeg xvfb xauth g++-multilib
   g++-mingw-w64-i686           # the 32-bit Windows checks of the public header
   dpkg-dev file                # cpack -G DEB: dpkg-shlibdeps, and what it reads
+  lintian                      # the package test checks the Debian packages with it
+  help2man                     # the man pages of qora-player and qora-frames
+  doxygen                      # the reference documentation of qora_sdk.h
   python3                      # the tests' loopback HTTP server
   libx11-dev                   # the example player's test presses its keys
   weston qtwayland5            # ... and starts it on a Wayland desktop

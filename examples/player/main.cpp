@@ -3,6 +3,7 @@
 //
 //   qora-player [media]            plays a path or a location at once
 //   qora-player --print-status     also echoes the status line on stdout
+//   qora-player --help | --version needs no display
 // SIGINT and SIGTERM close it as its window's close button does.
 #include <QApplication>
 #include <QCommandLineParser>
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #ifndef _WIN32
 #include <QSocketNotifier>
@@ -67,20 +69,45 @@ bool PlatformChosen(int argc, char** argv) {
 }  // namespace
 #endif
 
+namespace {
+
+// Whether the command line asks for --help or --version, which print a text
+// and end before any window is made. Arguments after "--" are media.
+bool AsksOnlyForText(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) return false;
+    for (const char* text : {"-h", "--help", "--help-all", "-?", "-v", "--version"})
+      if (std::strcmp(arg, text) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // --help and --version answer without a display: a QApplication would
+  // need one (Qt's xcb platform aborts without it), a QCoreApplication not.
+  std::unique_ptr<QCoreApplication> app;
+  if (AsksOnlyForText(argc, argv)) {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  } else {
 #if !defined(_WIN32) && !defined(__APPLE__)
-  // libvlc 3 draws into X11 windows only: on a Wayland desktop the video
-  // area's window must be an X11 one, so the player runs through XWayland
-  // unless the user chose a platform.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !PlatformChosen(argc, argv))
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    // libvlc 3 draws into X11 windows only: on a Wayland desktop the video
+    // area's window must be an X11 one, so the player runs through XWayland
+    // unless the user chose a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !PlatformChosen(argc, argv))
+      qputenv("QT_QPA_PLATFORM", "xcb");
 #endif
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("qora-player");
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+  QCoreApplication::setApplicationName("qora-player");
+  QCoreApplication::setApplicationVersion(QORA_SDK_VERSION);
 
   QCommandLineParser parser;
   parser.setApplicationDescription("Example player of the qora_sdk engine.");
   parser.addHelpOption();
+  parser.addVersionOption();
   parser.addPositionalArgument("media", "Path or location (http://, rtsp://...) to play.",
                                "[media]");
   const QCommandLineOption print_status(
@@ -89,7 +116,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption quit_after("quit-after", "Close the window after <ms> milliseconds.",
                                       "ms");
   parser.addOptions({print_status, quit_after});
-  parser.process(app);
+  parser.process(*app);  // ends the process for --help, --version and bad options
+  if (qobject_cast<QApplication*>(app.get()) == nullptr) return 1;
 
   PlayerOptions options;
   options.print_status = parser.isSet(print_status);
@@ -131,5 +159,5 @@ int main(int argc, char** argv) {
     }
     QTimer::singleShot(ms, &window, &QWidget::close);
   }
-  return app.exec();
+  return app->exec();
 }

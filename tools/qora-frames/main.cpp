@@ -183,6 +183,7 @@ VideoRate ProbeRate(qora::IMPEngine* engine, FetchWatcher& watcher, const QByteA
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("qora-frames");
+  QCoreApplication::setApplicationVersion(QORA_SDK_VERSION);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
       "(not a video, or --at or --frame past its end); 4 frames were decoded but not\n"
       "every file could be written.");
   parser.addHelpOption();
+  parser.addVersionOption();
   parser.addPositionalArgument("media", "Path of a media file, or a location such as http://...");
   const QCommandLineOption at_option(
       "at", "Where the first frame is taken, in milliseconds from the start (default 0).",
@@ -234,6 +236,10 @@ int main(int argc, char** argv) {
     return Fail(kExitUsage, parser.errorText() + " (see --help)");
   if (parser.isSet("help")) {
     std::printf("%s", parser.helpText().toLocal8Bit().constData());
+    return kExitOk;
+  }
+  if (parser.isSet("version")) {
+    std::printf("qora-frames %s\n", QORA_SDK_VERSION);
     return kExitOk;
   }
   const QStringList positional = parser.positionalArguments();
