@@ -118,11 +118,6 @@ void VlcMediaPlayer::AwaitRefill(uint64_t generation, int32_t from) {
     if (!done)
       QORA_LOG_DEBUG() << "VlcMediaPlayer::AwaitRefill: nothing queued after frame"
                        << notified_frame_index_ << ", player uuid : " << LogText(player_uuid_);
-    // A step that met an empty queue showed nothing new, but its refill
-    // comes: it is asked once more.
-    const bool again = !done && from != 0 && notified_frame_index_ == from && !step_retried_;
-    if (again) ++steps_asked_;
-    step_retried_ = again;
     step_running_ = false;
     step_since_ = std::chrono::steady_clock::now();
     RunSteps();
@@ -147,7 +142,6 @@ void VlcMediaPlayer::DropSteps(bool queue_emptied) {
   ++step_generation_;
   steps_asked_ = 0;
   step_running_ = false;
-  step_retried_ = false;
   step_needs_lookahead_ = queue_emptied;
   step_buffered_before_ = buffering_done_;
 }

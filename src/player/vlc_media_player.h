@@ -417,8 +417,6 @@ class VlcMediaPlayer : public IMediaPlayer {
   uint64_t step_buffered_before_ = 0;
   bool stepped_ = false;
   uint64_t step_generation_ = 0;
-  // The step under way is one asked again after it showed nothing new.
-  bool step_retried_ = false;
   // The aim at nothing that hides libvlc's own seek at a play after steps.
   int64_t resume_aim_ = 0;
   // The aim number of that seek, and whether its reading met the end of the
