@@ -27,6 +27,7 @@ const Mode kModes[] = {
     {"fetch", bench::FetchMode},
     {"stamps", bench::StampsMode},
     {"seek", bench::SeekMode},
+    {"step", bench::StepMode},
     {"scale", bench::ScaleMode},
     {"cycles", bench::CyclesMode},
 };

@@ -20,6 +20,7 @@ int CaptureHandoverMode(const Args& args);
 int FetchMode(const Args& args);
 int StampsMode(const Args& args);
 int SeekMode(const Args& args);
+int StepMode(const Args& args);
 int ScaleMode(const Args& args);
 int CyclesMode(const Args& args);
 

@@ -22,6 +22,13 @@ import tempfile
 import time
 
 # key, what it is, unit, whether lower is better.
+# Stepping clips: x264's defaults (a key frame every 250 frames), 25 fps,
+# long enough for the steps after the farthest distance from the first key
+# frame; tag -> (size, seconds).
+STEP_CLIPS = {"1080p": ("1920x1080", 20), "2160p": ("3840x2160", 12)}
+STEP_DISTANCES = (10, 120, 240)
+STEP_FPS = 25
+
 FIGURES = [
     ("log.queued.t1.cost", "log, queued, 1 thread: cost per message", "ns", True),
     ("log.queued.t4.cost", "log, queued, 4 threads: cost per message", "ns", True),
@@ -51,7 +58,16 @@ FIGURES = [
     ("seek.framestep." + tag, "mpv's frame-step after a seek, " + tag + " (beside)", "ms", True),
     ("seek.framestep_share." + tag, "mpv's frame-step after a seek, " + tag + ": next frame", "%",
      False),
-)] + [
+)] + [row for tag in STEP_CLIPS for row in [
+    ("step.forward.%s.d%d" % (tag, d),
+     "step forward, %s, %d after a key frame: asked to told" % (tag, d), "ms", True)
+    for d in STEP_DISTANCES] + [
+    ("step.back.%s.d%d" % (tag, d),
+     "step back, %s, %d after a key frame: asked to told" % (tag, d), "ms", True)
+    for d in STEP_DISTANCES] + [
+    ("step.forward_share." + tag, "step forward, " + tag + ": next frame told", "%", False),
+    ("step.back_share." + tag, "step back, " + tag + ": frame before told", "%", False),
+]] + [
     ("scale.p1.cpu", "1 player playing: CPU", "% core", True),
     ("scale.p4.cpu", "4 players playing: CPU", "% core", True),
     ("scale.p16.cpu", "16 players playing: CPU", "% core", True),
@@ -74,6 +90,8 @@ REFERENCES = {
     "stamps": "the same engine playback without the frame-stamp module",
     "seek": "mpv 0.35 --vo=null --untimed: seek absolute+exact to playback-restart (next frame: "
             "its exact seek to the next frame; its frame-step shown beside)",
+    "step": "mpv 0.35 --vo=null --untimed from the same exact seek: frame-step forward, "
+            "frame-back-step back",
     "scale": "the same number of raw libvlc players, memory output",
     "leak": "raw libvlc open/first frame/stop cycles on one instance",
     "arena1": "the same cycles, both with MALLOC_ARENA_MAX=1 (leaks apart from allocator caching)",
@@ -133,6 +151,21 @@ def make_seek_media(folder):
              clip + ".part.mp4"], check=True)
         os.rename(clip + ".part.mp4", clip)
     clips["mp4sound"] = clip
+    return clips
+
+
+def make_step_media(folder):
+    os.makedirs(folder, exist_ok=True)
+    clips = {}
+    for tag, (size, seconds) in STEP_CLIPS.items():
+        clip = os.path.join(folder, "step_%s.mp4" % tag)
+        if not os.path.exists(clip):
+            subprocess.run(
+                ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc2=size=%s:rate=%d:duration=%d" % (size, STEP_FPS, seconds),
+                 "-c:v", "libx264", "-pix_fmt", "yuv420p", clip + ".part.mp4"], check=True)
+            os.rename(clip + ".part.mp4", clip)
+        clips[tag] = clip
     return clips
 
 
@@ -197,6 +230,15 @@ class Mpv:
             if time.perf_counter() > deadline:
                 raise RuntimeError("mpv's frame step did not leave frame %d" % number)
 
+    def wait_frame_before(self, number, timeout=5):
+        deadline = time.perf_counter() + timeout
+        while True:
+            shown = self.get("estimated-frame-number")
+            if shown is not None and shown < number:
+                return shown
+            if time.perf_counter() > deadline:
+                raise RuntimeError("mpv's frame back step did not leave frame %d" % number)
+
     def close(self):
         try:
             self.command("quit")
@@ -247,6 +289,43 @@ def mpv_seeks(samples_file, tag, clip, seeks, seed):
         mpv.close()
     with open(samples_file, "a") as out:
         out.write("\n".join(lines) + "\n")
+
+
+def mpv_steps(samples_file, tag, clip, rounds, steps):
+    """mpv's side of the step figures: the same seeks, then frame-step and
+    frame-back-step, each timed until the frame number changes."""
+    mpv = Mpv(clip)
+    lines = []
+    exact = {"forward": 0, "back": 0}
+    asked = 0
+    walks = (("forward", "frame-step", mpv.wait_frame_after, 1),
+             ("back", "frame-back-step", mpv.wait_frame_before, -1))
+    try:
+        for d in STEP_DISTANCES:
+            for _ in range(rounds):
+                mpv.command("seek", d / STEP_FPS - 0.001, "absolute+exact")
+                mpv.wait_event("playback-restart")
+                shown = mpv.get("estimated-frame-number")
+                for walk, command, wait, direction in walks:
+                    for _ in range(steps):
+                        started = time.perf_counter()
+                        mpv.command(command)
+                        # A back step is a seek of mpv's: its restart is
+                        # waited for, or the next seek would take it for its own.
+                        if direction < 0:
+                            mpv.wait_event("playback-restart")
+                        now = wait(shown)
+                        lines.append("step.%s.%s.d%d ref %f" %
+                                     (walk, tag, d, (time.perf_counter() - started) * 1e3))
+                        exact[walk] += now == shown + direction
+                        shown = now
+                asked += steps
+        for walk in exact:
+            lines.append("step.%s_share.%s ref %f" % (walk, tag, 100.0 * exact[walk] / asked))
+    finally:
+        mpv.close()
+    with open(samples_file, "a") as samples:
+        samples.write("".join(line + "\n" for line in lines))
 
 
 class Runner:
@@ -371,6 +450,18 @@ def main():
                            SEEK_END_MARGIN, tag)
                 try:
                     mpv_seeks(runner.samples_file, tag, seek_clip, seeks, 7 + r)
+                except (OSError, RuntimeError, ValueError) as error:
+                    runner.failures.append("mpv %s: %s" % (tag, error))
+
+    if options.stamps_plugins and shutil.which("mpv"):
+        print("frame steps", file=sys.stderr)
+        rounds = 2 if options.quick else 3
+        for tag, step_clip in make_step_media(os.path.join(work, "media")).items():
+            for r in range(2):
+                runner.run("step", rounds, step_clip, options.stamps_plugins, tag, 10,
+                           *STEP_DISTANCES)
+                try:
+                    mpv_steps(runner.samples_file, tag, step_clip, rounds, 10)
                 except (OSError, RuntimeError, ValueError) as error:
                     runner.failures.append("mpv %s: %s" % (tag, error))
 

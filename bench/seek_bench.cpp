@@ -1,8 +1,10 @@
 // Exact frame seeks while paused, with the frame-stamp module: from
 // mediaSetFrameIndex to the host being told the frame (the stamp of the
 // picture on screen), and from mediaPlayNextFrame to the next frame told.
-// The reference, mpv's exact seek on the same clip and targets, is driven by
-// run_bench.py over mpv's JSON IPC.
+// Steps forward and back through a long key-frame interval, from a paused
+// seek to a frame a given distance after a key frame (StepMode). The
+// reference, mpv's exact seek, frame-step and frame-back-step on the same
+// clip and targets, is driven by run_bench.py over mpv's JSON IPC.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -65,6 +67,21 @@ class SeekHandler : public qora::IMPEngineEventHandler {
   int64_t told_ns_ = 0;
 };
 
+// Opens the clip with the memory output (headless, paced in real time) and
+// pauses it; false when it does not get there.
+bool OpenPaused(qora::IMPEngine* engine, SeekHandler& handler, const std::string& clip,
+                int32_t* count) {
+  qora::OpenParam param{};
+  param.fetch_frames = true;
+  param.fetched_frames_count = 0;
+  return engine->openMediaURLWithCanvas("seek", clip.c_str(), nullptr, qora::kOpenPlay,
+                                        &param) == qora::kOk &&
+         handler.WaitState(qora::kStatePlaying) && handler.WaitFrames(3) &&
+         engine->mediaPause("seek", -1, false) == qora::kOk &&
+         handler.WaitState(qora::kStatePaused) &&
+         engine->mediaGetFrameCount("seek", count) == qora::kOk;
+}
+
 }  // namespace
 
 // seek <seeks> <clip> <module folder> <seed> <frames to leave out at the end>
@@ -79,16 +96,8 @@ int SeekMode(const Args& args) {
   SeekHandler handler;
   // Logging off: the frame on screen must not depend on it.
   qora::IMPEngine* engine = StartEngine(&handler, 7, nullptr);
-  qora::OpenParam param{};
-  param.fetch_frames = true;  // memory output: headless, paced in real time
-  param.fetched_frames_count = 0;
   int32_t count = 0;
-  const bool ready =
-      engine->openMediaURLWithCanvas("seek", clip.c_str(), nullptr, qora::kOpenPlay, &param) ==
-          qora::kOk &&
-      handler.WaitState(qora::kStatePlaying) && handler.WaitFrames(3) &&
-      engine->mediaPause("seek", -1, false) == qora::kOk && handler.WaitState(qora::kStatePaused) &&
-      engine->mediaGetFrameCount("seek", &count) == qora::kOk && count > end_margin + 1;
+  const bool ready = OpenPaused(engine, handler, clip, &count) && count > end_margin + 1;
   if (!ready) {
     destroyQORAEngine(&engine);
     return 1;
@@ -112,6 +121,61 @@ int SeekMode(const Args& args) {
   }
   Record("seek.exact_share." + tag, "ours", 100.0 * exact / seeks);
   Record("seek.step_share." + tag, "ours", 100.0 * stepped / seeks);
+  engine->mediaStop("seek");
+  destroyQORAEngine(&engine);
+  return 0;
+}
+
+// step <rounds> <clip> <module folder> <tag> <steps> <distance>...: for each
+// distance d, rounds of a paused exact seek to the frame d after the first
+// key frame, `steps` steps forward, each timed from mediaPlayNextFrame to
+// the next frame told, and `steps` back (mediaSetFrameIndex(current - 1)).
+int StepMode(const Args& args) {
+  const int rounds = ArgInt(args, 0, 3);
+  const std::string clip = Arg(args, 1, "");
+  qora::FrameStampModuleFolder() = Arg(args, 2, kNoStampModule);
+  const std::string tag = Arg(args, 3, "1080p");
+  const int steps = ArgInt(args, 4, 10);
+  std::vector<int> distances;
+  for (size_t i = 5; i < args.size(); ++i) distances.push_back(ArgInt(args, i, 10));
+  SeekHandler handler;
+  qora::IMPEngine* engine = StartEngine(&handler, 7, nullptr);
+  int32_t count = 0;
+  if (!OpenPaused(engine, handler, clip, &count)) {
+    destroyQORAEngine(&engine);
+    return 1;
+  }
+  int forward = 0, back = 0, asked = 0;
+  for (int distance : distances) {
+    const std::string figure = tag + ".d" + std::to_string(distance);
+    for (int round = 0; round < rounds; ++round) {
+      // Frames count from 1: the first key frame is frame 1.
+      const int start = 1 + distance;
+      if (start + steps > count) break;
+      engine->mediaSetFrameIndex("seek", start);
+      if (handler.WaitTold(start) == 0) continue;
+      for (int i = 1; i <= steps; ++i) {
+        const int64_t t = WallNs();
+        engine->mediaPlayNextFrame("seek");
+        const int64_t told = handler.WaitTold(start + i);
+        Record("step.forward." + figure, "ours", (told != 0 ? told - t : kWaitMs * 1e6) / 1e6);
+        forward += told != 0;
+      }
+      const int top = handler.Told();
+      for (int i = 1; i <= steps; ++i) {
+        const int64_t t = WallNs();
+        engine->mediaSetFrameIndex("seek", top - i);
+        const int64_t told = handler.WaitTold(top - i);
+        Record("step.back." + figure, "ours", (told != 0 ? told - t : kWaitMs * 1e6) / 1e6);
+        back += told != 0;
+      }
+      asked += steps;
+    }
+  }
+  if (asked > 0) {
+    Record("step.forward_share." + tag, "ours", 100.0 * forward / asked);
+    Record("step.back_share." + tag, "ours", 100.0 * back / asked);
+  }
   engine->mediaStop("seek");
   destroyQORAEngine(&engine);
   return 0;

@@ -506,10 +506,16 @@ class IMPEngine {
   virtual ErrorCode mediaSetCustomPlayPolicy(const char* player_uuid,
                                              PlayMode play_mode,
                                              const PlayParam* play_param) = 0;
-  /** Shows the next frame and stays paused. With the companion frame-stamp
-     module, after a frame seek while paused, the frame after the one sought
-     (the first step included), told once it is on screen; otherwise
-     libvlc's own step. A step back is mediaSetFrameIndex(current - 1). */
+  /** Shows the next frame and stays paused (a playing player pauses). With
+     the companion frame-stamp module, while paused, each call shows the
+     frame after the one before, also the first after a frame seek or a
+     pause, at the cost of decoding one frame: steps asked faster than they
+     can be shown (a held key) are queued, each frame is shown and told in
+     turn, and the last one asked stays on screen; steps asked at the last
+     frame do nothing. A seek, a pause, a play or a stop drops the steps not
+     yet made; a play goes on from the frame on screen. Otherwise libvlc's
+     own step. kOk, or kPlayerNotFound; returns before the frame is shown.
+     A step back is mediaSetFrameIndex(current - 1). */
   virtual ErrorCode mediaPlayNextFrame(const char* player_uuid) = 0;
   /** How many plays of the media, or of a looping range, are still to come,
      the current one included: 1 at first, below 1 as 1. Each end of media

@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace {
@@ -239,23 +241,41 @@ void PlayerWindow::BindKeys() {
 
 void PlayerWindow::PlayOrPause() {
   if (!Ready()) return;
+  aimed_frame_ = 0;
   if (state_ == qora::kStatePlaying)
     engine_->mediaPause(Uuid(), -1, false);
   else
     engine_->mediaPlay(Uuid());
 }
 
+// A held arrow key repeats faster than large pictures can be shown: the
+// engine queues steps forward, but a queue that outlasts the key would walk
+// on after it is let go, and a step back asked before the last is shown
+// would step back from the same frame again. So one step forward may wait
+// behind the one under way, and a step back waits until the last is shown:
+// every frame is shown, and the walk stops with the key.
 void PlayerWindow::StepForward() {
-  if (Ready()) engine_->mediaPlayNextFrame(Uuid());
+  if (!Ready()) return;
+  if (state_ == qora::kStatePlaying) {
+    aimed_frame_ = 0;  // the step pauses; the frame it shows is not known
+  } else {
+    const int32_t from = std::max(aimed_frame_, frame_on_screen_);
+    if (from - frame_on_screen_ >= 2) return;
+    aimed_frame_ = from + 1;
+  }
+  engine_->mediaPlayNextFrame(Uuid());
 }
 
 void PlayerWindow::StepBack() {
   if (!Ready()) return;
+  if (aimed_frame_ > 0 && aimed_frame_ < frame_on_screen_) return;
   // From the frame the engine last reported on screen; the player pauses
   // there first if it plays.
   int32_t current = frame_on_screen_;
   if (current <= 0) engine_->mediaGetCurRenderFrameIndex(Uuid(), &current);
-  if (current > 1) ShowFrame(current - 1);
+  if (current <= 1) return;
+  ShowFrame(current - 1);
+  aimed_frame_ = current - 1;
 }
 
 void PlayerWindow::GoToFirstFrame() {
@@ -269,6 +289,7 @@ void PlayerWindow::GoToLastFrame() {
 }
 
 void PlayerWindow::ShowFrame(int32_t frame_index) {
+  aimed_frame_ = 0;
   if (state_ == qora::kStatePlaying)
     engine_->mediaPause(Uuid(), frame_index, false);
   else
@@ -280,7 +301,7 @@ void PlayerWindow::StartNewPlayer() {
   open_ = false;
   uuid_ = "player-" + QByteArray::number(++player_serial_);
   state_ = -1;
-  frame_index_ = frame_count_ = frame_on_screen_ = 0;
+  frame_index_ = frame_count_ = frame_on_screen_ = aimed_frame_ = 0;
   repeats_ = ranges_finished_ = 0;
 }
 

@@ -92,6 +92,9 @@ class PlayerWindow : public QMainWindow, private PlayerEventSink {
   int32_t frame_index_ = 0;
   int32_t frame_count_ = 0;
   int32_t frame_on_screen_ = 0;
+  // The frame the last arrow key stepped to, 0 when none is under way (see
+  // StepForward).
+  int32_t aimed_frame_ = 0;
   int repeats_ = 0;
   int ranges_finished_ = 0;
   QString note_;

@@ -43,6 +43,7 @@ struct remembered {
     const decoder_t *decoder; /* whose entries go when it closes */
     int64_t timestamp;
     bool shown; /* a filter has found it since it was queued */
+    unsigned long long found; /* when, in finding order */
 };
 
 static vlc_mutex_t table_lock = VLC_STATIC_MUTEX;
@@ -53,6 +54,32 @@ static vlc_cond_t table_shown;
 static bool table_shown_made;
 static struct remembered table[REMEMBERED];
 static unsigned next_free;
+static unsigned long long findings;
+
+/* The engine steps a paused player one picture at a time, and libvlc's step
+ * shows the head of the video output's queue: "qora-ahead" on the media
+ * player (found from `object` up) says how many pictures the decoder has
+ * queued behind the one on screen, those no filter has found yet and later
+ * than the one found last (a playing output drops late pictures unseen).
+ * Told after each queueing and each finding, with the table locked. */
+static void TellAhead(vlc_object_t *object, const decoder_t *decoder)
+{
+    const struct remembered *last = NULL;
+    for (unsigned i = 0; i < REMEMBERED; i++)
+        if (table[i].picture != NULL && table[i].decoder == decoder && table[i].shown &&
+            (last == NULL || table[i].found > last->found))
+            last = &table[i];
+    int64_t ahead = 0;
+    for (unsigned i = 0; i < REMEMBERED; i++)
+        if (table[i].picture != NULL && table[i].decoder == decoder && !table[i].shown &&
+            (last == NULL || table[i].timestamp > last->timestamp))
+            ahead++;
+    for (; object != NULL; object = object->obj.parent)
+        if (var_Type(object, "qora-ahead") != 0) {
+            var_SetInteger(object, "qora-ahead", ahead);
+            return;
+        }
+}
 
 static void Remember(const decoder_t *decoder, const picture_t *picture,
                      int64_t timestamp)
@@ -71,10 +98,11 @@ static void Remember(const decoder_t *decoder, const picture_t *picture,
     slot->decoder = decoder;
     slot->timestamp = timestamp;
     slot->shown = false;
+    slot->found = 0;
     vlc_mutex_unlock(&table_lock);
 }
 
-static bool Recall(const picture_t *picture, int64_t *timestamp)
+static bool Recall(vlc_object_t *filter, const picture_t *picture, int64_t *timestamp)
 {
     bool found = false;
     vlc_mutex_lock(&table_lock);
@@ -82,6 +110,8 @@ static bool Recall(const picture_t *picture, int64_t *timestamp)
         if (table[i].picture == picture) {
             *timestamp = table[i].timestamp;
             table[i].shown = true;
+            table[i].found = ++findings;
+            TellAhead(filter, table[i].decoder);
             found = true;
         }
     if (found && table_shown_made) vlc_cond_broadcast(&table_shown);
@@ -650,7 +680,11 @@ static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *pictur
     vlc_mutex_lock(&sys->lock);
     sys->last_queued = picture;
     vlc_mutex_unlock(&sys->lock);
-    return parent->pf_queue_video(parent, picture);
+    const int result = parent->pf_queue_video(parent, picture);
+    vlc_mutex_lock(&table_lock);
+    TellAhead(VLC_OBJECT(parent), parent);
+    vlc_mutex_unlock(&table_lock);
+    return result;
 }
 
 static void QueueHeld(decoder_t *parent, decoder_sys_t *sys)
@@ -1029,7 +1063,7 @@ struct filter_sys_t {
 static picture_t *Filter(filter_t *filter, picture_t *picture)
 {
     int64_t timestamp;
-    if (picture != NULL && Recall(picture, &timestamp)) {
+    if (picture != NULL && Recall(VLC_OBJECT(filter), picture, &timestamp)) {
         if (filter->p_sys->callback != NULL)
             filter->p_sys->callback(filter->p_sys->context, timestamp);
         else

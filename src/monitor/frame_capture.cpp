@@ -271,6 +271,7 @@ void VlcMediaPlayer::SeekForCapture(uint64_t position_ms) {
   QORA_ASSERT_ON_LOOP(loop_);
   if (media_player_ == nullptr) return;
   exact_frame_ = 0;
+  DropSteps(true);
   // With the frame-stamp module the decoder drops every picture stamped
   // before the position, whatever libvlc's seek shows first.
   if (SharedVlcInstance().frame_stamps) {

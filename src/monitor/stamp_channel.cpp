@@ -25,6 +25,7 @@ constexpr char kVideoStartVariable[] = "qora-video-start";
 constexpr char kSeekGapVariable[] = "qora-seek-gap";
 constexpr char kSeekDrainedVariable[] = "qora-seek-drained";
 constexpr char kPictureSizeVariable[] = "qora-picture-size";
+constexpr char kAheadVariable[] = "qora-ahead";
 
 // Numbers of aims, process-wide: an aim is new to a decoder when its number
 // differs from the last one it read.
@@ -70,6 +71,7 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   // Not read yet: the first decoder of the media reads it.
   var_Create(object, kVideoStartVariable, VLC_VAR_INTEGER);
   var_SetInteger(object, kVideoStartVariable, -1);
+  var_Create(object, kAheadVariable, VLC_VAR_INTEGER);
 }
 
 int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
@@ -108,6 +110,10 @@ void ClearFrameSeek(libvlc_media_player_t* media_player) {
   char aim[32];
   std::snprintf(aim, sizeof aim, "%" PRId64, number);
   SetAim(media_player, aim, number);
+}
+
+int64_t PicturesAhead(libvlc_media_player_t* media_player) {
+  return NumberOf(media_player, kAheadVariable);
 }
 
 int64_t SeekLeadUs(libvlc_media_player_t* media_player) {

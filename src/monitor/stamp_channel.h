@@ -22,6 +22,10 @@
 // first block it reads where the video starts, "qora-video-start": stamps
 // count from the video's first picture.
 //
+// The module tells in "qora-ahead" how many pictures its decoder has queued
+// behind the one the video output shows: a paused player's step shows the
+// first of them.
+//
 // Before libvlc makes or remakes the video output for a new picture format,
 // the decoder writes the picture's visible size and orientation into
 // "qora-picture-size": a memory output is offered only the decoder's
@@ -57,6 +61,10 @@ int64_t AimAtNothing(libvlc_media_player_t* media_player);
 // ("qora-seek-drained"); 0 before. The decoder writes them on its thread.
 int64_t ReadAim(libvlc_media_player_t* media_player);
 int64_t DrainedAim(libvlc_media_player_t* media_player);
+
+// How many pictures the player's decoder has queued behind the one on
+// screen ("qora-ahead"), as the module last told; 0 before.
+int64_t PicturesAhead(libvlc_media_player_t* media_player);
 
 // How much earlier than a frame's stamp libvlc's seek must be for its reader
 // to start at the frame's own key frame, in microseconds, as the module's

@@ -117,6 +117,7 @@ void VlcMediaPlayer::EndStuckBuffering() {
 bool VlcMediaPlayer::ExactFrameSeek(int32_t frame_index) {
   return OnLoop([&] {
     if (!ExactFrameSeeks()) return false;
+    DropSteps(true);
     SeekToFrame(frame_index);
     return true;
   });
@@ -217,22 +218,11 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
       AimFrameSeek(media_player_, start - interval / 2, start + interval / 2, reads_to_end);
   exact_reads_to_end_ = reads_to_end;
   exact_frame_ = frame_index;
+  NoteSeekForSteps();
   libvlc_media_player_set_time(media_player_, time_ms);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SeekToFrame:" << frame_index << "at"
                    << static_cast<qint64>(time_ms) << "ms, buffering"
                    << buffering_level_ << "%, player uuid : " << LogText(player_uuid_);
-}
-
-bool VlcMediaPlayer::StepAfterExactSeek() {
-  QORA_ASSERT_ON_LOOP(loop_);
-  const int32_t frame = exact_frame_;
-  if (frame == 0 || !ExactFrameSeeks() ||
-      libvlc_media_player_get_state(media_player_) != libvlc_Paused)
-    return false;
-  // The seek's frame, not the one on screen: it may not be shown yet.
-  if (frame >= GetFrameCount()) return false;
-  SeekToFrame(frame + 1);
-  return true;
 }
 
 }  // namespace qora

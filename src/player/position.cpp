@@ -64,6 +64,7 @@ void VlcMediaPlayer::SetPosition(uint64_t position) {
     }
     ClearFrameSeek(media_player_);
     exact_frame_ = 0;
+    DropSteps(true);
     // Not clamped: beyond the duration the fraction is above 1.
     const float fraction = static_cast<float>(static_cast<double>(position) /
                                               static_cast<double>(duration));
@@ -89,6 +90,7 @@ void VlcMediaPlayer::SetPositionPercentage(float percentage) {
     if (media_player_ == nullptr) return;
     ClearFrameSeek(media_player_);
     exact_frame_ = 0;
+    DropSteps(true);
     libvlc_media_player_set_position(media_player_, percentage);
     QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPositionPercentage: " << percentage
                      << ", player uuid : " << LogText(player_uuid_);

@@ -20,11 +20,16 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
     if (attach_window) platform::SetMediaPlayerWindow(media_player_, render_window_);
     if (capture_first_frames) FetchFirstFrame();
     exact_frame_ = 0;
+    // After libvlc's steps its play goes on from where its reader is, ahead
+    // of the frame on screen (and drops the sound read meanwhile): an exact
+    // seek to that frame follows the play (player/frame_step.cpp).
+    const int32_t resume_at = ResumeFrame();
     QORA_LOG_DEBUG() << "media player play. player uuid: " << LogText(player_uuid_);
     play_pending_ = true;
     pause_pending_ = false;
     read_failed_ = false;  // tried again
     libvlc_media_list_player_play(list_player_);
+    if (resume_at > 0) ResumeAt(resume_at);
     return true;
   });
 }
@@ -32,9 +37,10 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
 bool VlcMediaPlayer::PlayNextFrame() {
   return OnLoop([&]() -> bool {
     if (media_player_ == nullptr) return false;
-    if (StepAfterExactSeek()) return true;
-    // From here on the pictures are libvlc's to step through.
+    if (QueueStep()) return true;
+    // Playing (libvlc's step pauses), or no exact frames: libvlc's own step.
     exact_frame_ = 0;
+    stepped_ = true;
     libvlc_media_player_next_frame(media_player_);
     return true;
   });
@@ -52,6 +58,7 @@ void VlcMediaPlayer::Pause() {
         !play_pending_)
       return;
     exact_frame_ = 0;
+    DropSteps(false);
     QORA_LOG_DEBUG() << "media player pause. player uuid : " << LogText(player_uuid_);
     pause_pending_ = true;
     libvlc_media_player_set_pause(media_player_, 1);
@@ -126,6 +133,8 @@ void VlcMediaPlayer::StopOnLoop() {
   play_pending_ = false;
   pause_pending_ = false;
   exact_frame_ = 0;
+  DropSteps(false);
+  stepped_ = false;
   video_width_ = 0;
   video_height_ = 0;
   frame_interval_ = 0;

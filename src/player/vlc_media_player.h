@@ -265,9 +265,27 @@ class VlcMediaPlayer : public IMediaPlayer {
   void AwaitVideoStart();
   void AfterVideoStart(std::function<void()> seek, int polls_left = -1);
   void PauseAndSeek(uint64_t position);
-  // The step after an exact seek, made as an exact seek to the next frame;
-  // false when the last one was not an exact seek, or is the last frame.
-  bool StepAfterExactSeek();
+  // Frame steps while paused with exact frames (player/frame_step.cpp):
+  // QueueStep queues one (false when not paused or no exact frames: libvlc's
+  // own step then); RunSteps asks libvlc for the next once the seek before
+  // has settled and the last step's frame is told and its refill queued
+  // (AwaitRefill, `from` the frame it steps from, 0 for none; where
+  // the step is an exact seek, once its frame is told: AwaitTold);
+  // DropSteps forgets the steps asked, `queue_emptied` by a seek (nothing
+  // queued behind the frame); ResumeFrame is the frame a play after steps
+  // must seek to, 0 when none, and forgets the steps; ResumeAt(frame), after
+  // the play, makes that seek.
+  bool QueueStep();
+  bool SeekSettled() const;
+  void RunSteps();
+  void AwaitRefill(uint64_t generation, int32_t from);
+  void AwaitTold(uint64_t generation, int32_t frame);
+  void DropSteps(bool queue_emptied);
+  // Called by SeekToFrame as it asks libvlc for the seek: nothing will be
+  // queued behind the seek's frame, and the end of its buffering is to come.
+  void NoteSeekForSteps();
+  int32_t ResumeFrame();
+  void ResumeAt(int32_t frame);
   // Ends libvlc's buffering left by a paused seek into the end of the
   // media, before another seek. player/frame_seek.cpp
   void EndStuckBuffering();
@@ -414,16 +432,31 @@ class VlcMediaPlayer : public IMediaPlayer {
   uint32_t total_frames_ = 0;
   int32_t cur_frame_index_ = 0;
   int32_t notified_frame_index_ = 0;
-  // The frame of the last exact seek or step made as one, 0 when none
-  // since the player last played, stopped or made another seek: a paused
-  // decoder stops after the one picture a seek allows, so libvlc's step
-  // would find no next picture.
   // Whether this media player's sound goes to the output without a device
   // (see PostAudioOutputFailure). On the loop.
   bool no_device_output_ = false;
+  // The frame of the last exact seek, or of the last frame step told since;
+  // 0 when none since the player last played, paused, stopped or made
+  // another seek.
   int32_t exact_frame_ = 0;
   // That frame's time, while paused on it (see position.cpp). On the loop.
   bool HeldFrameTime(uint64_t* time_ms);
+  // Frame steps (player/frame_step.cpp). Steps asked and not yet started;
+  // a libvlc step whose refill is awaited, since step_since_ (or, with none,
+  // when the wait for the seek began); a seek left nothing queued behind
+  // its frame and buffering_done_ was step_buffered_before_ at that seek;
+  // libvlc is in its next-frame mode (from its first step until a play or
+  // a stop); step_generation_ grows whenever the steps asked are dropped,
+  // so a wait of an older generation ends.
+  int32_t steps_asked_ = 0;
+  bool step_running_ = false;
+  std::chrono::steady_clock::time_point step_since_;
+  bool step_needs_lookahead_ = false;
+  uint64_t step_buffered_before_ = 0;
+  bool stepped_ = false;
+  uint64_t step_generation_ = 0;
+  // The aim at nothing that hides libvlc's own seek at a play after steps.
+  int64_t resume_aim_ = 0;
   // The aim number of that seek, and whether its reading met the end of the
   // stream (its drain is then still asked when its frame was shown first).
   int64_t exact_aim_ = 0;

@@ -359,6 +359,51 @@ std::string MediaClips::Bars4kMp4() const {
                  std::to_string(kBarsGop), "-bf", "0", "-movflags", "+faststart", "-f", "mp4"});
 }
 
+namespace {
+
+constexpr int kStepSeconds = 12;
+constexpr int kStepGop = 250;
+
+// The stepping clips' sources, pictures and sound.
+Args StepBarsSource(bool audio) {
+  const std::string seconds = std::to_string(kStepSeconds);
+  Args args = {"-f", "lavfi", "-i",
+               "color=c=gray:size=1280x720:rate=25:duration=" + seconds + ",format=gray"};
+  if (audio)
+    args.insert(args.end(), {"-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=48000:duration=" + seconds});
+  args.insert(args.end(),
+              {"-vf", "geq=lum='if(lt(Y,H/2),255*mod(floor(N/pow(2,floor(X*16/W))),2),128)'",
+               "-map", "0:v"});
+  if (audio) args.insert(args.end(), {"-map", "1:a"});
+  return args;
+}
+
+std::string StepStem(bool audio) {
+  return "step_bars_720p_" + std::to_string(kStepSeconds) + "s" + (audio ? "_sound" : "");
+}
+
+}  // namespace
+
+std::string MediaClips::StepBarsX264(bool matroska, bool audio) const {
+  Args args = StepBarsSource(audio);
+  if (audio) args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
+  args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g",
+                           std::to_string(kStepGop), "-sc_threshold", "0", "-t",
+                           std::to_string(kStepSeconds), "-f", matroska ? "matroska" : "mp4"});
+  return Ffmpeg(folder_, StepStem(audio), matroska ? ".mkv" : ".mp4", args);
+}
+
+std::string MediaClips::StepBarsVp9(bool audio) const {
+  Args args = StepBarsSource(audio);
+  if (audio) args.insert(args.end(), {"-c:a", "libopus", "-b:a", "64k"});
+  args.insert(args.end(), {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "30", "-deadline",
+                           "realtime", "-cpu-used", "8", "-g", std::to_string(kStepGop),
+                           "-keyint_min", std::to_string(kStepGop), "-t",
+                           std::to_string(kStepSeconds), "-f", "webm"});
+  return Ffmpeg(folder_, StepStem(audio), ".webm", args);
+}
+
 std::string MediaClips::RawHevc() const {
   const int seconds = 2;
   Args args = BarsSource(seconds);

@@ -77,6 +77,13 @@ class MediaClips {
   // A raw H.265 elementary stream (".hevc", no container), 2 s of bars,
   // no B-frames.
   std::string RawHevc() const;
+  // Clips for stepping through long key-frame intervals: 12 s of bars at
+  // 1280x720, 25 fps, a key frame every 250 frames (frames 0 and 250, from
+  // 0) and none at scene cuts; with `audio` a 440 Hz tone of the same length.
+  // H.264 with x264's defaults otherwise (three B-frames, pyramid) in MP4 or
+  // Matroska (AAC sound), and VP9 in WebM (Opus sound).
+  std::string StepBarsX264(bool matroska, bool audio) const;
+  std::string StepBarsVp9(bool audio) const;
   // Audio only: a 440 Hz AAC tone in MP4 (".m4a").
   std::string ToneM4a(int seconds = 3) const;
   // ---- With a sound track, as people's files have one: a 440 Hz tone as
@@ -144,6 +151,10 @@ inline std::string BarsTs(int seconds = 3) { return SharedClips().BarsTs(seconds
 inline std::string BarsSizeChangeTs(bool grow) { return SharedClips().BarsSizeChangeTs(grow); }
 inline std::string Bars4kMp4() { return SharedClips().Bars4kMp4(); }
 inline std::string RawHevc() { return SharedClips().RawHevc(); }
+inline std::string StepBarsX264(bool matroska, bool audio) {
+  return SharedClips().StepBarsX264(matroska, audio);
+}
+inline std::string StepBarsVp9(bool audio) { return SharedClips().StepBarsVp9(audio); }
 inline std::string ToneM4a(int seconds = 3) { return SharedClips().ToneM4a(seconds); }
 inline std::string SoundMp4X264Defaults(int seconds = 3, int width = kBarsWidth,
                                         int height = kBarsHeight) {

@@ -1,0 +1,226 @@
+// Frame steps with the frame-stamp module, seen the way a host sees them: a
+// player in a real X window (a private Xvfb server) on clips with a key
+// frame every 250 frames, with and without sound, the frame on screen read
+// from grabs of the window, the frames told from the host's handler. Each
+// walk (steps after a seek, after a pause from playing, across a key frame,
+// steps back, a held key, a play after steps) tells every frame in turn, and
+// the window shows the frame told.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/vlc_instance.h"
+#include "qora_sdk.h"
+#include "support/media_clips.h"
+#include "support/recording_handler.h"
+#include "support/stamp_module.h"
+#include "support/window_playback.h"
+#include "support/xvfb.h"
+
+using namespace qora;
+using namespace qora_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kPlayer[] = "p";
+constexpr int kKeyFrame = 251;  // the second key frame, counted from 1
+
+struct Clip {
+  const char* name;
+  std::string (*make)();
+};
+
+const Clip kClips[] = {
+    {"Mp4X264", [] { return StepBarsX264(false, false); }},
+    {"Mp4X264Sound", [] { return StepBarsX264(false, true); }},
+    {"MkvX264", [] { return StepBarsX264(true, false); }},
+    {"WebmVp9Sound", [] { return StepBarsVp9(true); }},
+};
+
+enum class Walk {
+  kForwardAfterSeek,    // a paused seek, 20 steps
+  kForwardAfterPause,   // a pause from playing, 20 steps
+  kForwardAcrossKey,    // 20 steps through the key frame
+  kBackAfterSeek,       // a paused seek, 20 steps back
+  kBackAcrossKey,       // 20 steps back through the key frame
+  kHeldKeyForward,      // 50 steps 40 ms apart, not waited for
+  kStepsThenPlay,       // 10 steps, then play
+};
+
+struct StepCase {
+  Clip clip;
+  Walk walk;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<StepCase>& info) {
+  static const char* const kWalk[] = {"ForwardAfterSeek", "ForwardAfterPause",
+                                      "ForwardAcrossKey", "BackAfterSeek",
+                                      "BackAcrossKey",    "HeldKeyForward",
+                                      "StepsThenPlay"};
+  return std::string(info.param.clip.name) + "_" + kWalk[int(info.param.walk)];
+}
+
+class FrameStepWindow : public ::testing::TestWithParam<StepCase> {
+ protected:
+  void SetUp() override {
+    FrameStampModuleFolder() = kStampModuleFolder;
+    display_ = std::make_unique<XvfbDisplay>();
+    window_ = std::make_unique<TestWindow>(*display_);
+    // The clips' 16:9 fills the window, as the frame reader needs.
+    window_->widget()->setFixedSize(480, 270);
+    window_->Fill(Qt::blue);
+    engine_ = createQORAEngine();
+    EngineConfig config{"qora_test", &handler_, "", "", "", 3, 0};
+    ASSERT_EQ(kOk, engine_->initialize(&config));
+    const VideoCanvas canvas{0, window_->WindowId()};
+    OpenParam param{};
+    ASSERT_EQ(kOk, engine_->openMediaURLWithCanvas(kPlayer, GetParam().clip.make().c_str(),
+                                                   &canvas, kOpenPlay, &param));
+    ASSERT_TRUE(handler_.WaitForState(kStatePlaying));
+    // Playing on for a while, as a host's user would before pausing.
+    ASSERT_GE(WaitForFrameOnScreen(*window_, [](int n) { return n >= 10; }, 20s), 0);
+  }
+  void TearDown() override {
+    destroyQORAEngine(&engine_);
+    window_.reset();
+    display_.reset();
+    FrameStampModuleFolder().clear();
+  }
+
+  std::vector<int> Told() const {
+    std::vector<int> told;
+    for (const HandlerCall& call : handler_.CallsOf(HandlerCall::kFrameIndexChanged))
+      told.push_back(int(call.a));
+    return told;
+  }
+  int LastTold() const {
+    const std::vector<int> told = Told();
+    return told.empty() ? 0 : told.back();
+  }
+  bool WaitTold(int k) const {
+    return handler_.WaitUntil([&](const std::vector<HandlerCall>&) { return LastTold() == k; },
+                              10s);
+  }
+  // The frame (from 1) the window holds still on; -1 when none does.
+  int Shown() {
+    const int still = WaitForStillFrame(*window_, 300ms, 10s);
+    return still >= 0 ? still + 1 : -1;
+  }
+
+  // Pauses at frame k by an exact seek from playing.
+  void PauseAt(int k) {
+    ASSERT_EQ(kOk, engine_->mediaPause(kPlayer, k, false));
+    ASSERT_TRUE(handler_.WaitForState(kStatePaused));
+    ASSERT_TRUE(WaitTold(k)) << "told " << LastTold();
+    ASSERT_EQ(k, Shown());
+  }
+
+  // `count` steps forward (+1) or back (-1) from the frame told, each waited
+  // for: each is told and shown.
+  void StepAndCheck(int count, int direction) {
+    const size_t told_before = Told().size();
+    const int from = LastTold();
+    for (int i = 1; i <= count; ++i) {
+      const int k = from + direction * i;
+      SCOPED_TRACE("step to " + std::to_string(k));
+      if (direction > 0) {
+        ASSERT_EQ(kOk, engine_->mediaPlayNextFrame(kPlayer));
+      } else {
+        ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, k));
+      }
+      ASSERT_TRUE(WaitTold(k)) << "told " << LastTold();
+      ASSERT_EQ(k, Shown());
+    }
+    std::vector<int> expected;
+    for (int i = 1; i <= count; ++i) expected.push_back(from + direction * i);
+    const std::vector<int> told = Told();
+    EXPECT_EQ(expected, std::vector<int>(told.begin() + told_before, told.end()));
+  }
+
+  std::unique_ptr<XvfbDisplay> display_;
+  std::unique_ptr<TestWindow> window_;
+  RecordingHandler handler_;
+  IMPEngine* engine_ = nullptr;
+};
+
+TEST_P(FrameStepWindow, TellsEveryFrameInTurnAndShowsTheOneTold) {
+  switch (GetParam().walk) {
+    case Walk::kForwardAfterSeek:
+      PauseAt(100);
+      StepAndCheck(20, +1);
+      break;
+    case Walk::kForwardAfterPause: {
+      ASSERT_GE(WaitForFrameOnScreen(*window_, [](int n) { return n >= 25; }, 20s), 0);
+      ASSERT_EQ(kOk, engine_->mediaPause(kPlayer, -1, false));
+      ASSERT_TRUE(handler_.WaitForState(kStatePaused));
+      const int shown = Shown();
+      ASSERT_GT(shown, 0);
+      ASSERT_TRUE(WaitTold(shown)) << "told " << LastTold();
+      StepAndCheck(20, +1);
+      break;
+    }
+    case Walk::kForwardAcrossKey:
+      PauseAt(kKeyFrame - 10);
+      StepAndCheck(20, +1);
+      break;
+    case Walk::kBackAfterSeek:
+      PauseAt(120);
+      StepAndCheck(20, -1);
+      break;
+    case Walk::kBackAcrossKey:
+      PauseAt(kKeyFrame + 10);
+      StepAndCheck(20, -1);
+      break;
+    case Walk::kHeldKeyForward: {
+      PauseAt(200);
+      const size_t told_before = Told().size();
+      for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(kOk, engine_->mediaPlayNextFrame(kPlayer));
+        std::this_thread::sleep_for(40ms);
+      }
+      ASSERT_TRUE(WaitTold(250)) << "told " << LastTold();
+      EXPECT_EQ(250, Shown());
+      std::vector<int> expected;
+      for (int k = 201; k <= 250; ++k) expected.push_back(k);
+      const std::vector<int> told = Told();
+      EXPECT_EQ(expected, std::vector<int>(told.begin() + told_before, told.end()));
+      break;
+    }
+    case Walk::kStepsThenPlay: {
+      PauseAt(100);
+      StepAndCheck(10, +1);
+      const size_t told_before = Told().size();
+      ASSERT_EQ(kOk, engine_->mediaPlay(kPlayer));
+      ASSERT_TRUE(handler_.WaitUntil(
+          [&](const std::vector<HandlerCall>&) { return LastTold() >= 130; }, 20s));
+      // Played on from the frame on screen: the next frame first, then on.
+      const std::vector<int> told = Told();
+      ASSERT_GT(told.size(), told_before);
+      EXPECT_EQ(111, told[told_before]);
+      for (size_t i = told_before + 1; i < told.size(); ++i)
+        EXPECT_GT(told[i], told[i - 1]) << "at " << i;
+      break;
+    }
+  }
+}
+
+std::vector<StepCase> AllCases() {
+  std::vector<StepCase> cases;
+  for (const Clip& clip : kClips)
+    for (Walk walk : {Walk::kForwardAfterSeek, Walk::kForwardAfterPause, Walk::kForwardAcrossKey,
+                      Walk::kBackAfterSeek, Walk::kBackAcrossKey, Walk::kHeldKeyForward,
+                      Walk::kStepsThenPlay})
+      cases.push_back({clip, walk});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FrameStepWindow, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
