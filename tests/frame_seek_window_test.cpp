@@ -16,6 +16,7 @@
 
 #include "player/vlc_instance.h"
 #include "qora_sdk.h"
+#include "support/frame_read_back.h"
 #include "support/media_clips.h"
 #include "support/pulse_sink.h"
 #include "support/recording_handler.h"
@@ -142,23 +143,6 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
     return still >= 0 ? still + 1 : (seen.empty() ? -1 : seen.back() + 1);
   }
 
-  // What a host's seek bar and frame counter read while the frame is on
-  // screen: the frame's index and time ((k - 1) / fps, in whole ms).
-  void ExpectReadBack(int k) {
-    int32_t index = 0;
-    uint64_t position = 0;
-    float fraction = -1.0f;
-    uint64_t duration = 0;
-    ASSERT_EQ(kOk, engine_->mediaGetFrameIndex(kPlayer, &index));
-    ASSERT_EQ(kOk, engine_->mediaGetPosition(kPlayer, &position));
-    ASSERT_EQ(kOk, engine_->mediaGetPositionPercentage(kPlayer, &fraction));
-    ASSERT_EQ(kOk, engine_->mediaGetDuration(kPlayer, &duration));
-    const uint64_t frame_ms = uint64_t(k - 1) * 1000 / kBarsFps;
-    EXPECT_EQ(k, index);
-    EXPECT_EQ(frame_ms, position);
-    EXPECT_NEAR(double(frame_ms) / double(duration), fraction, 1e-6);
-  }
-
   std::unique_ptr<PulseNullSink> sink_;
   std::unique_ptr<XvfbDisplay> display_;
   std::unique_ptr<TestWindow> window_;
@@ -197,7 +181,7 @@ TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
     const int shown = ShownAfterTold(k);
     EXPECT_EQ(k, shown);
     EXPECT_EQ(k, LastTold());
-    ExpectReadBack(k);
+    ExpectFrameReadBack(engine_, kPlayer, k, kBarsFps);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "player/vlc_instance.h"
 #include "qora_sdk.h"
+#include "support/frame_read_back.h"
 #include "support/media_clips.h"
 #include "support/recording_handler.h"
 #include "support/stamp_module.h"
@@ -137,6 +138,7 @@ class FrameStepWindow : public ::testing::TestWithParam<StepCase> {
       }
       ASSERT_TRUE(WaitTold(k)) << "told " << LastTold();
       ASSERT_EQ(k, Shown());
+      ExpectFrameReadBack(engine_, kPlayer, k, kBarsFps);
     }
     std::vector<int> expected;
     for (int i = 1; i <= count; ++i) expected.push_back(from + direction * i);

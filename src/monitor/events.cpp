@@ -224,13 +224,13 @@ void VlcMediaPlayer::OnPlaying() {
     open_mode_ = kOpenPlay;
   } else if (open_mode_ == kOpenPlay && open_param_.valid && seek_on_play_) {
     seek_on_play_ = false;
-    AfterVideoStart([this] {
-      if (!CapturesFrames()) {
-        SetPosition(open_param_.from_position);
-      } else if (open_param_.from_position > 0) {
-        SeekForCapture(open_param_.from_position);
-      }
-    });
+    if (!CapturesFrames()) {
+      AfterVideoStart([this] { SetPosition(open_param_.from_position); });
+    } else if (open_param_.from_position > 0) {
+      // At once: a capture keeps every picture at or after the position,
+      // and the ones played while a seek waited would be taken first.
+      SeekForCapture(open_param_.from_position);
+    }
   }
   QORA_LOG_DEBUG() << "VlcEvents: media player playing, current position percentage: "
                    << GetPositionPercentage()

@@ -92,7 +92,10 @@ void VlcMediaPlayer::RunSteps() {
   // queue it.
   const bool priming = step_needs_lookahead_ && PicturesAhead(media_player_) < 1;
   step_needs_lookahead_ = false;
-  if (!priming) --steps_asked_;
+  if (!priming) {
+    --steps_asked_;
+    held_by_steps_ = true;
+  }
   step_running_ = true;
   stepped_ = true;
   step_since_ = std::chrono::steady_clock::now();
@@ -118,8 +121,6 @@ void VlcMediaPlayer::AwaitRefill(uint64_t generation, int32_t from) {
     if (!done)
       QORA_LOG_DEBUG() << "VlcMediaPlayer::AwaitRefill: nothing queued after frame"
                        << notified_frame_index_ << ", player uuid : " << LogText(player_uuid_);
-    // The player now holds the step's frame: its time is what a host reads.
-    if (from != 0 && notified_frame_index_ != from) exact_frame_ = notified_frame_index_;
     step_running_ = false;
     step_since_ = std::chrono::steady_clock::now();
     RunSteps();
@@ -146,11 +147,13 @@ void VlcMediaPlayer::DropSteps(bool queue_emptied) {
   step_running_ = false;
   step_needs_lookahead_ = queue_emptied;
   step_buffered_before_ = buffering_done_;
+  held_by_steps_ = false;
 }
 
 void VlcMediaPlayer::NoteSeekForSteps() {
   step_needs_lookahead_ = true;
   step_buffered_before_ = buffering_done_;
+  held_by_steps_ = false;
 }
 
 // libvlc's play after its steps seeks to its reader's time, ahead of the

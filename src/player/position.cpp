@@ -33,11 +33,12 @@ int32_t VlcMediaPlayer::GetFrameCount() {
 // Frame k's time is (k - 1) / fps, in whole milliseconds not past the
 // frame's first instant, so that the frame index read back from it is k.
 bool VlcMediaPlayer::HeldFrameTime(uint64_t* time_ms) {
-  if (media_player_ == nullptr || exact_frame_ == 0 || !(fps_ > 0.0f) ||
+  const int32_t held = held_by_steps_ ? notified_frame_index_ : exact_frame_;
+  if (media_player_ == nullptr || held <= 0 || !(fps_ > 0.0f) ||
       libvlc_media_player_get_state(media_player_) != libvlc_Paused)
     return false;
   *time_ms = static_cast<uint64_t>(
-      std::floor(static_cast<double>(exact_frame_ - 1) * 1000.0 / static_cast<double>(fps_)));
+      std::floor(static_cast<double>(held - 1) * 1000.0 / static_cast<double>(fps_)));
   return true;
 }
 

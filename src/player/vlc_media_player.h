@@ -435,11 +435,14 @@ class VlcMediaPlayer : public IMediaPlayer {
   // Whether this media player's sound goes to the output without a device
   // (see PostAudioOutputFailure). On the loop.
   bool no_device_output_ = false;
-  // The frame of the last exact seek, or of the last frame step told since;
-  // 0 when none since the player last played, paused, stopped or made
-  // another seek.
+  // The frame of the last exact seek, 0 when none since the player last
+  // played, paused, stopped or made another seek.
   int32_t exact_frame_ = 0;
-  // That frame's time, while paused on it (see position.cpp). On the loop.
+  // A frame step was made since the last seek or pause: the frame on screen
+  // is the one last told, not the seek's. On the loop.
+  bool held_by_steps_ = false;
+  // The time of the frame a paused player holds after an exact seek or
+  // steps (see position.cpp). On the loop.
   bool HeldFrameTime(uint64_t* time_ms);
   // Frame steps (player/frame_step.cpp). Steps asked and not yet started;
   // a libvlc step whose refill is awaited, since step_since_ (or, with none,
