@@ -38,7 +38,17 @@ struct Clip {
   std::string (*make)(int);
   int window_height = 240;  // 180 for 16:9 pictures
   bool sound = false;
+  int seconds = 3;
+  // The paused seeks made on it; kSeekTargets when null.
+  const std::vector<int>* targets = nullptr;
 };
+
+// First, 2, forward and back by one, the last frame and the last second.
+const std::vector<int> kSeekTargets = {37, 38, 37, 1, 2, kClipFrames, 70, 60, kClipFrames - 1};
+// On a 10 s clip whose one key frame is its first picture: seeks whose
+// decoding starts at the first frame and whose reading meets the end
+// (every frame after 240 or so), in the last second and back out of it.
+const std::vector<int> kLastStretchTargets = {100, 230, 240, 245, 249, 250, 248, 120, 250, 226};
 
 std::string Mp4(int seconds) { return BarsMp4(seconds); }
 std::string SoundMp4(int seconds) { return BarsMp4(seconds, true); }
@@ -63,6 +73,7 @@ const Clip kClips[] = {
     {"SoundMp4", SoundMp4, 240, true},
     {"SoundMp4X264Defaults", SoundMp4X264, 240, true},
     {"SoundMp4X264Defaults1280x720", SoundMp4X264Hd, 180, true},
+    {"SoundMp4X264Defaults10s", SoundMp4X264, 240, true, 10, &kLastStretchTargets},
     {"SoundMkvRemux", SoundMkv, 240, true},
     {"SoundAvi", SoundAvi, 240, true},
     {"SoundWebm", SoundWebm, 240, true},
@@ -95,8 +106,6 @@ std::string CaseName(const ::testing::TestParamInfo<WindowSeekCase>& info) {
          (info.param.sound == Sound::kNullSink ? "_NullSink" : "");
 }
 
-// First, 2, forward and back by one, the last frame and the last second.
-const std::vector<int> kSeekTargets = {37, 38, 37, 1, 2, kClipFrames, 70, 60, kClipFrames - 1};
 // A pause from playing waits for playback each time: fewer.
 const std::vector<int> kPauseTargets = {40, 2, 70};
 
@@ -125,7 +134,7 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
     OpenParam param{};
     param.valid = from_position;
     param.from_position = 1000;
-    return engine_->openMediaURLWithCanvas(kPlayer, GetParam().clip.make(3).c_str(), &canvas,
+    return engine_->openMediaURLWithCanvas(kPlayer, GetParam().clip.make(GetParam().clip.seconds).c_str(), &canvas,
                                            mode, &param) == kOk;
   }
 
@@ -169,7 +178,8 @@ TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
     ASSERT_TRUE(handler_.WaitForState(kStatePaused));
     ASSERT_GE(WaitForStillFrame(*window_, 400ms, 10s), 0) << "no picture after the open";
   }
-  for (int k : pause_at_frame ? kPauseTargets : kSeekTargets) {
+  const Clip& clip = GetParam().clip;
+  for (int k : pause_at_frame ? kPauseTargets : clip.targets ? *clip.targets : kSeekTargets) {
     SCOPED_TRACE("k = " + std::to_string(k));
     if (pause_at_frame) {
       ASSERT_EQ(kOk, engine_->mediaPlay(kPlayer));
@@ -254,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, FrameSeekWhilePlaying, ::testing::ValuesIn([] {
       std::vector<WindowSeekCase> cases;
       for (const Clip& clip : kClips) {
-        if (std::string(clip.name).rfind("Moving", 0) == 0) continue;
+        if (std::string(clip.name).rfind("Moving", 0) == 0 || clip.targets != nullptr) continue;
         cases.push_back({clip, How::kPausedAfterPlaying, 7});
         if (clip.sound) cases.push_back({clip, How::kPausedAfterPlaying, 7, Sound::kNullSink});
       }

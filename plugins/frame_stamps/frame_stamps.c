@@ -1062,6 +1062,19 @@ struct filter_sys_t {
 
 static picture_t *Filter(filter_t *filter, picture_t *picture)
 {
+    /* A paused seek whose reading meets the end of the stream before
+     * libvlc has buffered its caching past the seek never ends its
+     * buffering, so the input's clock keeps the reference of the seek's
+     * first block. When that block is the key frame of a long group (over
+     * 9 s before the picture), the picture's date is beyond the clock's
+     * bound and libvlc's decoder owner passes it on undated, forced to
+     * show. The video output keeps the picture it shows across a flush
+     * only when it is undated, and shows it again once paused after every
+     * later seek, ahead of that seek's picture. Dated as early as can be,
+     * it goes with the next flush. The filter sees the very picture the
+     * output keeps. */
+    if (picture != NULL && picture->date <= VLC_TS_INVALID)
+        picture->date = VLC_TS_INVALID + 1;
     int64_t timestamp;
     if (picture != NULL && Recall(VLC_OBJECT(filter), picture, &timestamp)) {
         if (filter->p_sys->callback != NULL)
