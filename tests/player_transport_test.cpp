@@ -127,32 +127,41 @@ TEST_P(PlayerSeek, LandsWhilePausedAndReadsBackInBothUnits) {
 INSTANTIATE_TEST_SUITE_P(Targets, PlayerSeek, ::testing::ValuesIn(kSeeks),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Right after Playing, and again once the sound has started: on a machine
+// without a sound device that is after the player moved its sound to an
+// output without one, which reports no volume or mute of its own.
 TEST_F(PlayerTransport, VolumeMuteAndRateTakeEffectOrAreRefused) {
-  EXPECT_EQ(engine()->mediaSetVolume("p", 50), kOk);
-  int32_t volume = -1;
-  EXPECT_TRUE(session_.handler().WaitUntil([&](const auto&) {
-    return engine()->mediaGetVolume("p", &volume) == kOk && volume == 50;
-  })) << volume;
-  // libvlc refuses negative volumes.
-  EXPECT_EQ(engine()->mediaSetVolume("p", -5), kPlayerNotFound);
+  for (const int32_t level : {50, 30}) {
+    SCOPED_TRACE(level == 50 ? "right after Playing" : "once the sound has started");
+    if (level == 30) {
+      ASSERT_TRUE(session_.WaitForPosition([](uint64_t p) { return p >= 1000; }));
+    }
+    EXPECT_EQ(engine()->mediaSetVolume("p", level), kOk);
+    int32_t volume = -1;
+    EXPECT_TRUE(session_.handler().WaitUntil([&](const auto&) {
+      return engine()->mediaGetVolume("p", &volume) == kOk && volume == level;
+    })) << volume;
+    // libvlc refuses negative volumes.
+    EXPECT_EQ(engine()->mediaSetVolume("p", -5), kPlayerNotFound);
 
-  EXPECT_EQ(engine()->mediaMute("p", true), kOk);
-  bool mute = false;
-  EXPECT_TRUE(session_.handler().WaitUntil([&](const auto&) {
-    return engine()->mediaGetMute("p", &mute) == kOk && mute;
-  }));
-  EXPECT_EQ(engine()->mediaMute("p", false), kOk);
-  EXPECT_TRUE(session_.handler().WaitUntil([&](const auto&) {
-    return engine()->mediaGetMute("p", &mute) == kOk && !mute;
-  }));
+    EXPECT_EQ(engine()->mediaMute("p", true), kOk);
+    bool mute = false;
+    EXPECT_TRUE(session_.handler().WaitUntil([&](const auto&) {
+      return engine()->mediaGetMute("p", &mute) == kOk && mute;
+    }));
+    EXPECT_EQ(engine()->mediaMute("p", false), kOk);
+    EXPECT_TRUE(session_.handler().WaitUntil([&](const auto&) {
+      return engine()->mediaGetMute("p", &mute) == kOk && !mute;
+    }));
 
-  EXPECT_EQ(engine()->mediaSetRate("p", 2.0f), kOk);
-  float rate = 0;
-  EXPECT_EQ(engine()->mediaGetRate("p", &rate), kOk);
-  EXPECT_FLOAT_EQ(rate, 2.0f);
-  EXPECT_EQ(engine()->mediaSetRate("p", 1.0f), kOk);
-  EXPECT_EQ(engine()->mediaGetRate("p", &rate), kOk);
-  EXPECT_FLOAT_EQ(rate, 1.0f);
+    EXPECT_EQ(engine()->mediaSetRate("p", 2.0f), kOk);
+    float rate = 0;
+    EXPECT_EQ(engine()->mediaGetRate("p", &rate), kOk);
+    EXPECT_FLOAT_EQ(rate, 2.0f);
+    EXPECT_EQ(engine()->mediaSetRate("p", 1.0f), kOk);
+    EXPECT_EQ(engine()->mediaGetRate("p", &rate), kOk);
+    EXPECT_FLOAT_EQ(rate, 1.0f);
+  }
 }
 
 TEST(PlayerTransportOpen, MuteAtOpenOnlyWithAValidRecord) {

@@ -43,6 +43,12 @@ void VlcMediaPlayer::PostAudioOutputFailure() {
   const uint64_t session = session_.load();
   loop_.Post([this, session] {
     if (session != session_.load() || media_player_ == nullptr || no_device_output_) return;
+    // The output without a device never reports mute or volume changes:
+    // the host's settings are kept by the player from here on.
+    const int mute = libvlc_audio_get_mute(media_player_);
+    const int volume = libvlc_audio_get_volume(media_player_);
+    if (mute >= 0) device_less_mute_ = mute != 0;
+    if (volume >= 0) device_less_volume_ = volume;
     no_device_output_ = true;
     const bool set = libvlc_audio_output_set(media_player_, kNoDeviceOutput) == 0;
     QORA_LOG_WARNING() << "VlcMediaPlayer: no audio output could be started (no sound device?);"

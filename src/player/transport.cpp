@@ -148,6 +148,7 @@ bool VlcMediaPlayer::Mute(bool mute) {
   return OnLoop([&]() -> bool {
     if (media_player_ == nullptr) return false;
     libvlc_audio_set_mute(media_player_, mute ? 1 : 0);
+    device_less_mute_ = mute;
     return true;
   });
 }
@@ -155,6 +156,10 @@ bool VlcMediaPlayer::Mute(bool mute) {
 bool VlcMediaPlayer::GetMute(bool* mute) {
   return OnLoop([&]() -> bool {
     if (media_player_ == nullptr) return false;
+    if (no_device_output_) {
+      *mute = device_less_mute_;
+      return true;
+    }
     const int state = libvlc_audio_get_mute(media_player_);
     if (state == -1) return false;
     *mute = state != 0;
@@ -165,6 +170,7 @@ bool VlcMediaPlayer::GetMute(bool* mute) {
 int32_t VlcMediaPlayer::GetVolume() {
   return OnLoop([&]() -> int32_t {
     if (media_player_ == nullptr) return 0;
+    if (no_device_output_) return device_less_volume_;
     return libvlc_audio_get_volume(media_player_);
   });
 }
@@ -172,7 +178,9 @@ int32_t VlcMediaPlayer::GetVolume() {
 bool VlcMediaPlayer::SetVolume(int32_t volume) {
   return OnLoop([&]() -> bool {
     if (media_player_ == nullptr) return false;
-    return libvlc_audio_set_volume(media_player_, volume) != -1;
+    if (libvlc_audio_set_volume(media_player_, volume) == -1) return false;
+    device_less_volume_ = volume;
+    return true;
   });
 }
 

@@ -433,8 +433,12 @@ class VlcMediaPlayer : public IMediaPlayer {
   int32_t cur_frame_index_ = 0;
   int32_t notified_frame_index_ = 0;
   // Whether this media player's sound goes to the output without a device
-  // (see PostAudioOutputFailure). On the loop.
+  // (see PostAudioOutputFailure), and the mute and volume last set, which
+  // that output never reports back and the player answers itself. On the
+  // loop.
   bool no_device_output_ = false;
+  bool device_less_mute_ = false;
+  int32_t device_less_volume_ = 100;
   // The frame of the last exact seek, 0 when none since the player last
   // played, paused, stopped or made another seek.
   int32_t exact_frame_ = 0;
