@@ -92,10 +92,10 @@ void VlcMediaPlayer::RunSteps() {
   // queue it.
   const bool priming = step_needs_lookahead_ && PicturesAhead(media_player_) < 1;
   step_needs_lookahead_ = false;
-  if (!priming) {
-    --steps_asked_;
-    held_by_steps_ = true;
-  }
+  if (!priming) --steps_asked_;
+  // From here the frame on screen is the one last told, also when the step
+  // that only queues shows the next picture after all (a loaded machine).
+  held_by_steps_ = true;
   step_running_ = true;
   stepped_ = true;
   step_since_ = std::chrono::steady_clock::now();
