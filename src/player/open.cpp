@@ -117,6 +117,8 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     list_player_ = libvlc_media_list_player_new(instance);
     media_player_ = libvlc_media_player_new(instance);
     no_device_output_ = false;
+    device_less_mute_ = false;
+    device_less_volume_ = 100;
     AttachStampChannel(media_player_, this);
     libvlc_media_list_player_set_media_list(list_player_, media_list_);
     libvlc_media_list_player_set_media_player(list_player_, media_player_);

@@ -135,10 +135,11 @@ class VlcMediaPlayer : public IMediaPlayer {
   // frame-stamp module, on their threads: handed to the loop.
   // monitor/frame_tracking.cpp
   void PostStamp(int64_t timestamp);
-  // libvlc could not start this player's audio output: on the loop, the
-  // player falls back once to an output without a device.
-  // monitor/audio_fallback.cpp
-  void PostAudioOutputFailure();
+  // libvlc could not start this player's audio output and moved its sound
+  // to the output without a device (unless libvlc has none): said once,
+  // and the player answers mute and volume itself from then on. On the
+  // decoder's thread. monitor/audio_fallback.cpp
+  void NoteAudioOutputMoved(bool switched);
   // Frame on screen from a displayed frame's timestamp (index < 1) or
   // announced directly (index >= 1), carried out on the loop.
   // monitor/frame_tracking.cpp
@@ -433,10 +434,12 @@ class VlcMediaPlayer : public IMediaPlayer {
   int32_t cur_frame_index_ = 0;
   int32_t notified_frame_index_ = 0;
   // Whether this media player's sound goes to the output without a device
-  // (see PostAudioOutputFailure), and the mute and volume last set, which
-  // that output never reports back and the player answers itself. On the
-  // loop.
-  bool no_device_output_ = false;
+  // (see NoteAudioOutputMoved): set on the decoder's thread, cleared by the
+  // loop for each new media player, which libvlc has stopped the old one's
+  // decoders for. The mute and volume last set for this media player (a new
+  // one has libvlc's defaults), which that output never reports back and the
+  // player answers itself; on the loop.
+  std::atomic<bool> no_device_output_{false};
   bool device_less_mute_ = false;
   int32_t device_less_volume_ = 100;
   // The frame of the last exact seek, 0 when none since the player last
