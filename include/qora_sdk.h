@@ -315,6 +315,12 @@ struct EngineConfig {
  * pixels exist, and may overlap the player's other handlers. Handlers of
  * different players may run at the same time. A handler should return
  * promptly: the player waits for it.
+ * One player's handlers never start inside one another on a thread: what
+ * the player has to tell while one of its handlers is under way there (for
+ * instance while that handler waits for another player) is told right after
+ * it returns, in order. The one exception is a synchronous snapshot's
+ * onSnapshotVideoFrame, which comes on the caller's thread before
+ * mediaTakeSnapshot returns, also inside a handler that asked for it.
  * Any engine operation may be called from inside any handler, for the same
  * player too, without deadlock; openMediaFileWithCanvas is refused there,
  * its dialog needing the QApplication's thread. mediaStop called there

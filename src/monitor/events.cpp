@@ -357,8 +357,8 @@ void VlcMediaPlayer::OnPositionChanged() {
     });
     open_mode_ = kOpenPlay;
   }
-  TellHost([&](IMPEngineEventHandler& handler) {
-    handler.onPositionChanged(player_uuid_.c_str(), GetPosition());
+  TellHost([this, position = GetPosition()](IMPEngineEventHandler& handler) {
+    handler.onPositionChanged(player_uuid_.c_str(), position);
   });
   OnFilterEvents(kEventPositionChanged);
 }

@@ -3,8 +3,16 @@
 // wait for that player (the handler may run on its loop, or on libvlc's
 // video thread, which the stop waits for), and the engine cannot be
 // destroyed under the handler that calls it.
+//
+// One player's handlers never nest on a thread. A handler may call the
+// engine, and a call that waits for another player lets this player's loop
+// run its own queued work meanwhile (so that two players calling each other
+// never deadlock); what that work has to tell the host waits until the
+// handler under way has returned, and is then told in order.
 #ifndef QORA_PLAYER_HOST_CALLS_H
 #define QORA_PLAYER_HOST_CALLS_H
+
+#include <functional>
 
 namespace qora {
 
@@ -19,6 +27,14 @@ class HostCallScope {
 
   static bool Inside();
 };
+
+// A call of one of the host's handlers, owning what it passes.
+using HostCall = std::function<void()>;
+
+// Makes the call inside a HostCallScope, unless a handler of the same
+// player (any address naming it) is under way on this thread: then the call
+// is made right after that handler and the calls held before it return.
+void CallHostInOrder(const void* player, HostCall call);
 
 }  // namespace qora
 

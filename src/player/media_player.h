@@ -102,12 +102,14 @@ class IMediaPlayer {
   virtual void StopSoon() = 0;
 
  protected:
-  // Tells the host, marking the thread as inside a handler meanwhile.
+  // Tells the host, marking the thread as inside a handler meanwhile; held
+  // while another handler of this player is under way on this thread
+  // (player/host_calls.h), so the call must own what it passes.
   template <typename Call>
   void TellHost(Call call) {
-    if (event_handler_ == nullptr) return;
-    HostCallScope scope;
-    call(*event_handler_);
+    IMPEngineEventHandler* handler = event_handler_;
+    if (handler == nullptr) return;
+    CallHostInOrder(this, [handler, call = std::move(call)] { call(*handler); });
   }
 
   // The player's loop owns what is not fixed at construction.
