@@ -85,6 +85,10 @@ enum class How {
   kAfterOpenPausedAtFirstPosition,  // kOpenPauseAtFirstPosition, then frame seeks
   kPausedAfterPlaying,              // kOpenPlay, a pause, then frame seeks
   kPauseAtFrameFromPlaying,         // kOpenPlay; each target: play, mediaPause(k)
+  // The first frame seek right at Playing, before the open's own pause and
+  // seek: it must not be undone by them.
+  kSoonAfterOpenPausedAtPosition,
+  kSoonAfterOpenPausedAtFirstPosition,
 };
 
 // Where the sound goes: no sound device (these machines, servers), or a
@@ -100,7 +104,9 @@ struct WindowSeekCase {
 
 std::string CaseName(const ::testing::TestParamInfo<WindowSeekCase>& info) {
   static const char* const kHow[] = {"AfterPauseAtPosition", "AfterPauseAtFirstPosition",
-                                     "PausedAfterPlaying", "PauseAtFrameFromPlaying"};
+                                     "PausedAfterPlaying", "PauseAtFrameFromPlaying",
+                                     "SoonAfterPauseAtPosition",
+                                     "SoonAfterPauseAtFirstPosition"};
   return std::string(info.param.clip.name) + "_" + kHow[int(info.param.how)] + "_level" +
          std::to_string(info.param.log_level) +
          (info.param.sound == Sound::kNullSink ? "_NullSink" : "");
@@ -162,9 +168,12 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
 TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
   const How how = GetParam().how;
   const bool pause_at_frame = how == How::kPauseAtFrameFromPlaying;
-  if (how == How::kAfterOpenPausedAtPosition) {
+  const bool soon = how == How::kSoonAfterOpenPausedAtPosition ||
+                    how == How::kSoonAfterOpenPausedAtFirstPosition;
+  if (how == How::kAfterOpenPausedAtPosition || how == How::kSoonAfterOpenPausedAtPosition) {
     ASSERT_TRUE(Open(kOpenPauseAtPosition, true));
-  } else if (how == How::kAfterOpenPausedAtFirstPosition) {
+  } else if (how == How::kAfterOpenPausedAtFirstPosition ||
+             how == How::kSoonAfterOpenPausedAtFirstPosition) {
     ASSERT_TRUE(Open(kOpenPauseAtFirstPosition, true));
   } else {
     ASSERT_TRUE(Open(kOpenPlay, false));
@@ -174,7 +183,7 @@ TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
     ASSERT_GE(WaitForFrameOnScreen(*window_, [](int) { return true; }, 20s), 0);
     ASSERT_EQ(kOk, engine_->mediaPause(kPlayer, -1, false));
   }
-  if (!pause_at_frame) {
+  if (!pause_at_frame && !soon) {
     ASSERT_TRUE(handler_.WaitForState(kStatePaused));
     ASSERT_GE(WaitForStillFrame(*window_, 400ms, 10s), 0) << "no picture after the open";
   }
@@ -204,6 +213,8 @@ std::vector<WindowSeekCase> AllCases() {
     cases.push_back({clip, How::kPausedAfterPlaying, 7});
     cases.push_back({clip, How::kPausedAfterPlaying, 3});
     cases.push_back({clip, How::kPauseAtFrameFromPlaying, 7});
+    cases.push_back({clip, How::kSoonAfterOpenPausedAtPosition, 7});
+    cases.push_back({clip, How::kSoonAfterOpenPausedAtFirstPosition, 7});
     if (!clip.sound) continue;
     cases.push_back({clip, How::kAfterOpenPausedAtPosition, 7, Sound::kNullSink});
     cases.push_back({clip, How::kPausedAfterPlaying, 7, Sound::kNullSink});

@@ -217,7 +217,7 @@ void VlcMediaPlayer::OnPlaying() {
   // video starts, which a seek before the media's first block hides.
   if (open_mode_ == kOpenPauseAtPosition) {
     if (open_param_.valid) {
-      AfterVideoStart([this] { PauseAndSeek(open_param_.from_position); });
+      AfterVideoStart([this] { MakeOpenSeek([this] { PauseAndSeek(open_param_.from_position); }); });
     } else {
       Pause();
     }
@@ -225,11 +225,13 @@ void VlcMediaPlayer::OnPlaying() {
   } else if (open_mode_ == kOpenPlay && open_param_.valid && seek_on_play_) {
     seek_on_play_ = false;
     if (!CapturesFrames()) {
-      AfterVideoStart([this] { SetPosition(open_param_.from_position); });
-    } else if (open_param_.from_position > 0) {
+      AfterVideoStart([this] { MakeOpenSeek([this] { SeekToPosition(open_param_.from_position); }); });
+    } else {
       // At once: a capture keeps every picture at or after the position,
       // and the ones played while a seek waited would be taken first.
-      SeekForCapture(open_param_.from_position);
+      MakeOpenSeek([this] {
+        if (open_param_.from_position > 0) SeekForCapture(open_param_.from_position);
+      });
     }
   }
   QORA_LOG_DEBUG() << "VlcEvents: media player playing, current position percentage: "
@@ -353,7 +355,7 @@ void VlcMediaPlayer::OnPositionChanged() {
     const uint64_t target = open_param_.valid ? open_param_.from_position : 0;
     const uint64_t session = session_.load();
     loop_.PostAfter(kSeekAfterPauseDelay, [this, target, session] {
-      if (session == session_.load()) SetPosition(target);
+      if (session == session_.load()) MakeOpenSeek([this, target] { SeekToPosition(target); });
     });
     open_mode_ = kOpenPlay;
   }

@@ -129,6 +129,9 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     libvlc_media_release(media);
 
     if (open_mode_ == kOpenPlay && open_param_.valid) seek_on_play_ = true;
+    open_seek_pending_ = seek_on_play_ || open_mode_ == kOpenPauseAtFirstPosition ||
+                         (open_mode_ == kOpenPauseAtPosition && open_param_.valid);
+    seeks_after_open_.clear();
     if (open_param_.valid && open_param_.mute) Mute(true);
     return Play(open_param_.fetch_frames, true);
   });

@@ -130,6 +130,8 @@ void VlcMediaPlayer::StopOnLoop() {
   SetEventWaits(true);
   // What libvlc raised for the media before it stopped is not handled.
   ++session_;
+  open_seek_pending_ = false;
+  seeks_after_open_.clear();
   play_pending_ = false;
   pause_pending_ = false;
   exact_frame_ = 0;

@@ -266,6 +266,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   void AwaitVideoStart();
   void AfterVideoStart(std::function<void()> seek, int polls_left = -1);
   void PauseAndSeek(uint64_t position);
+  // SetPosition without waiting for the open's own seek: the open's seek
+  // itself. player/position.cpp
+  void SeekToPosition(uint64_t position);
   // Frame steps while paused with exact frames (player/frame_step.cpp):
   // QueueStep queues one (false when not paused or no exact frames: libvlc's
   // own step then); RunSteps asks libvlc for the next once the seek before
@@ -282,6 +285,21 @@ class VlcMediaPlayer : public IMediaPlayer {
   void AwaitRefill(uint64_t generation, int32_t from);
   void AwaitTold(uint64_t generation, int32_t frame);
   void DropSteps(bool queue_emptied);
+  // The host's seeks against the open's own (open_seek_pending_). Hold:
+  // true when `seek` was kept for after the open's seek. Make: makes the
+  // open's seek; the seeks held are made once its picture has settled on
+  // screen (AwaitOpenSeekShown, polled by the loop's timers, bounded).
+  // player/open_seek.cpp
+  struct OpenSeekWait {
+    int64_t aim = 0;           // the open's seek's aim; 0 without the module
+    bool carried_out = false;  // the decoder's flush has read the aim
+    int64_t shown = -1;        // the stamp last seen since then
+    int quiet_polls = -1;      // polls since it changed; -1 before a picture
+    int polls_left = 0;
+  };
+  bool HoldUntilOpenSeek(std::function<void()> seek);
+  void MakeOpenSeek(const std::function<void()>& open_seek);
+  void AwaitOpenSeekShown(OpenSeekWait wait);
   // Called by SeekToFrame as it asks libvlc for the seek: nothing will be
   // queued behind the seek's frame, and the end of its buffering is to come.
   void NoteSeekForSteps();
@@ -390,6 +408,14 @@ class VlcMediaPlayer : public IMediaPlayer {
   // first_frame_path_ and first_frame_pattern_.
   OpenParam open_param_{};
   bool seek_on_play_ = false;
+  // From an Open whose mode seeks (to from_position, or to it or the start
+  // after the pause at the first position) until that seek is made: the
+  // host's seeks made meanwhile wait in seeks_after_open_ and are made right
+  // after it, in order, so that the open's seek never undoes them (also
+  // those made while the open's seek waits, for a pause say). Cleared by
+  // every Open and stop.
+  bool open_seek_pending_ = false;
+  std::vector<std::function<void()>> seeks_after_open_;
   // The custom play policy: mode and range.
   int32_t play_mode_ = kPlayRangeOnce;
   PlayParam play_param_{};
