@@ -279,12 +279,8 @@ std::string WhilePlayingName(const ::testing::TestParamInfo<WindowSeekCase>& inf
 
 INSTANTIATE_TEST_SUITE_P(Clips, FrameSeekWhilePlaying,
                          ::testing::ValuesIn(WhilePlayingCases(false)), WhilePlayingName);
-// With a sound track, on a loaded machine (two cores, tests running beside),
-// libvlc's video output now and then drops the seek's own picture as late
-// and the first frame told is the next one (about one row in ten). Run by
-// hand with --gtest_also_run_disabled_tests until seeks while playing keep
-// that picture.
-INSTANTIATE_TEST_SUITE_P(DISABLED_SoundClips, FrameSeekWhilePlaying,
+// With a sound track, without a device and on a null sink paced like a card.
+INSTANTIATE_TEST_SUITE_P(SoundClips, FrameSeekWhilePlaying,
                          ::testing::ValuesIn(WhilePlayingCases(true)), WhilePlayingName);
 
 }  // namespace
