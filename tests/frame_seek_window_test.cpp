@@ -50,6 +50,10 @@ const std::vector<int> kSeekTargets = {37, 38, 37, 1, 2, kClipFrames, 70, 60, kC
 // (every frame after 240 or so), in the last second and back out of it.
 const std::vector<int> kLastStretchTargets = {100, 230, 240, 245, 249, 250, 248, 120, 250, 226};
 
+// On a 10 s Matroska remux whose video starts after its sound: around the
+// frames whose reading meets the end, paused after playing.
+const std::vector<int> kVideoAfterSoundTargets = {241, 242, 241, 236, 250, 246, 249, 120, 241};
+
 std::string Mp4(int seconds) { return BarsMp4(seconds); }
 std::string SoundMp4(int seconds) { return BarsMp4(seconds, true); }
 std::string SoundMp4X264(int seconds) { return SoundMp4X264Defaults(seconds); }
@@ -75,6 +79,7 @@ const Clip kClips[] = {
     {"SoundMp4X264Defaults1280x720", SoundMp4X264Hd, 180, true},
     {"SoundMp4X264Defaults10s", SoundMp4X264, 240, true, 10, &kLastStretchTargets},
     {"SoundMkvRemux", SoundMkv, 240, true},
+    {"SoundMkvRemux10s", SoundMkv, 240, true, 10, &kVideoAfterSoundTargets},
     {"SoundAvi", SoundAvi, 240, true},
     {"SoundWebm", SoundWebm, 240, true},
 };
@@ -290,12 +295,8 @@ std::string WhilePlayingName(const ::testing::TestParamInfo<WindowSeekCase>& inf
 
 INSTANTIATE_TEST_SUITE_P(Clips, FrameSeekWhilePlaying,
                          ::testing::ValuesIn(WhilePlayingCases(false)), WhilePlayingName);
-// With a sound track, on a loaded machine (two cores, tests running beside),
-// libvlc's video output now and then drops the seek's own picture as late
-// and the first frame told is the next one (about one row in ten). Run by
-// hand with --gtest_also_run_disabled_tests until seeks while playing keep
-// that picture.
-INSTANTIATE_TEST_SUITE_P(DISABLED_SoundClips, FrameSeekWhilePlaying,
+// With a sound track, without a device and on a null sink paced like a card.
+INSTANTIATE_TEST_SUITE_P(SoundClips, FrameSeekWhilePlaying,
                          ::testing::ValuesIn(WhilePlayingCases(true)), WhilePlayingName);
 
 }  // namespace
