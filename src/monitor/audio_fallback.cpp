@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "logging/log.h"
 #include "logging/log_text.h"
@@ -43,7 +45,18 @@ void NoteAudioOutputFailure(const libvlc_log_t* context, const char* text) {
   // report, and switching again would not end it.
   if (moved) return;
   auto* media_player = reinterpret_cast<libvlc_media_player_t*>(object);
-  const bool switched = libvlc_audio_output_set(media_player, kNoDeviceOutput) == 0;
+  // libvlc holds its log's lock during this call, and makes an audio output
+  // under the lock of the player's output while logging: the switch, which
+  // takes that lock, is made on a thread of its own, which this one waits
+  // for (the log's lock lets other readers in, so that thread logs freely).
+  // The decoder stays here meanwhile, so the media player stays alive.
+  bool switched = false;
+  try {
+    std::thread([&] { switched = libvlc_audio_output_set(media_player, kNoDeviceOutput) == 0; })
+        .join();
+  } catch (const std::system_error&) {
+    return;  // no thread: the decoder goes on trying, as libvlc does
+  }
   PlayerCtxList::Instance().RouteAudioOutputFailure(
       static_cast<VlcMediaPlayer*>(var_GetAddress(object, "qora-stamp-context")), switched);
 }

@@ -20,9 +20,9 @@ namespace qora {
 // thread that writes them. The context must be libvlc's: its object id is
 // the address of the object writing the line, alive during the call, and is
 // followed up to the media player. When the line is the decoder's report of
-// an audio output that failed, the switch is made on the decoder's thread,
-// which at that point holds none of libvlc's audio locks and is about to try
-// again with the next block; the owning player is told on its loop.
+// an audio output that failed, the switch is made before the call returns
+// (the decoder holds none of libvlc's audio locks at that line and tries
+// again with its next block); the owning player is told.
 void NoteAudioOutputFailure(const libvlc_log_t* context, const char* text);
 
 }  // namespace qora
