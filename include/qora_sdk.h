@@ -116,6 +116,10 @@ enum PlayerState : int32_t {
   kStateError = 7,
 };
 
+/** How long mediaStop and destroyQORAEngine wait for libvlc to release a
+   player before they return and leave the rest to a thread of the library. */
+constexpr uint32_t kStopWaitMs = 1000;
+
 /** Event codes of onPlayerEvent. Codes 1 to 6 equal the state stored for the
    same event, but for the stop after a media that cannot be read, which
    keeps kStateError. */
@@ -532,10 +536,14 @@ class IMPEngine {
      the pause alone). kOk whatever the seek gives. */
   virtual ErrorCode mediaPause(const char* player_uuid, int32_t frame_index,
                                bool snap_to_rendered_frame) = 0;
-  /** Stops the player and removes it; the player_uuid is free again. Returns
-     once the Stopped state has been delivered, and the frames a capture has
-     taken are saved (20 s at most), except when called from inside a
-     handler: then at once, and the stop follows the handler. */
+  /** Stops the player and removes it; the player_uuid is free again at
+     once (a new player may be opened under it). Returns once the Stopped
+     state has been delivered and the frames a capture has taken are saved,
+     or after about a second (kStopWaitMs) when libvlc's stop is not done by
+     then (its reader waits on a network source that does not answer): the
+     stop then completes on a thread of the library, and no handler of that
+     player is called after the return. Called from inside a handler: at
+     once, and the stop follows the handler. */
   virtual ErrorCode mediaStop(const char* player_uuid) = 0;
 
   /* --- audio --- */
@@ -689,7 +697,12 @@ extern "C" {
 QORA_SDK_API qora::IMPEngine* createQORAEngine();
 /** Deletes *engine (releasing its players) and sets it to null. Does nothing
    when engine or *engine is null, and, with a critical log line, when called
-   from inside any handler the library calls, of this engine or another. */
+   from inside any handler the library calls, of this engine or another.
+   Returns within about a second (kStopWaitMs) whatever the players'
+   sources do: players libvlc has not released by then are finished on
+   threads of the library and call no handler after the return, so the
+   handler may be deleted then. The process's exit waits up to 5 s for such
+   players; one still blocked by its source then ends with the process. */
 QORA_SDK_API void destroyQORAEngine(qora::IMPEngine** engine);
 }
 

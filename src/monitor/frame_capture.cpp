@@ -52,12 +52,15 @@ FrameSize Upright(uint32_t width, uint32_t height, int32_t orientation) {
 template <typename Call>
 void TellHostFromVideo(VLCCallbackContext& context, Call call) {
   if (context.setup.handler == nullptr) return;
+  HostGate* gate = context.setup.host_gate.get();
+  if (gate != nullptr && !gate->Enter()) return;
   context.in_host.fetch_add(1);
   if (!context.closed.load()) {
     HostCallScope scope;
     call(*context.setup.handler);
   }
   context.in_host.fetch_sub(1);
+  if (gate != nullptr) gate->Leave();
 }
 
 void TakeFrame(VLCCallbackContext& context, const uint8_t* pixels, uint32_t number);
@@ -225,6 +228,7 @@ void VlcMediaPlayer::FetchFirstFrame() {
   CaptureSetup setup;
   setup.player_uuid = player_uuid_;
   setup.handler = event_handler_;
+  setup.host_gate = host_gate_;
   setup.fetch_frames = open_param_.fetch_frames;
   setup.wanted = open_param_.fetched_frames_count;
   setup.path = first_frame_path_;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,14 +102,27 @@ class IMediaPlayer {
   // afterwards waits for it.
   virtual void StopSoon() = 0;
 
+  // The gate every call of this player into the host passes; closed for a
+  // player the host has let go of while its stop goes on.
+  std::shared_ptr<HostGate> GetHostGate() const { return host_gate_; }
+
  protected:
-  // Tells the host, marking the thread as inside a handler meanwhile.
+  // Tells the host, marking the thread as inside a handler meanwhile;
+  // nothing once the gate is closed.
   template <typename Call>
   void TellHost(Call call) {
-    if (event_handler_ == nullptr) return;
+    if (event_handler_ == nullptr || !host_gate_->Enter()) return;
+    struct Leave {
+      HostGate& gate;
+      ~Leave() { gate.Leave(); }
+    } leave{*host_gate_};
     HostCallScope scope;
     call(*event_handler_);
   }
+
+  // Every call of this player into the host passes it, those from libvlc's
+  // video thread too (shared with the capture's records). Never null.
+  const std::shared_ptr<HostGate> host_gate_ = std::make_shared<HostGate>();
 
   // The player's loop owns what is not fixed at construction.
   NativeWindow render_window_ = 0;
