@@ -112,13 +112,23 @@ enum PlayerState : int32_t {
   kStatePaused = 4,
   kStateStopped = 5,
   kStateEnded = 6,
-  /** The media cannot be read (see openMediaURLWithCanvas). */
+  /** The media cannot be read (see openMediaURLWithCanvas), or its network
+     source failed: nothing answers at the open, the connection is closed
+     before the media's end, or it sends nothing for kSourceSilenceMs while
+     the player is to play. Told through onPlayerStateChanged, with one
+     critical log line naming the location and the reason; the player
+     stays registered until mediaStop. */
   kStateError = 7,
 };
 
 /** How long mediaStop and destroyQORAEngine wait for libvlc to release a
    player before they return and leave the rest to a thread of the library. */
 constexpr uint32_t kStopWaitMs = 1000;
+
+/** How long a network source may send nothing, while its player is to play
+   (opening, buffering or playing, neither paused nor ended) and the media
+   time does not advance, before the player gives it up with kStateError. */
+constexpr uint32_t kSourceSilenceMs = 10000;
 
 /** Event codes of onPlayerEvent. Codes 1 to 6 equal the state stored for the
    same event, but for the stop after a media that cannot be read, which

@@ -51,6 +51,9 @@ constexpr std::chrono::milliseconds kCallBound = 10s;
 enum class Container { kMp4, kMp4IndexFirst, kMkv, kHls };
 
 enum class Fault {
+  kKilledAt2s,         // the server killed at 2 s of playback
+  kDownAtOpen,         // nothing listens at the open
+  kFrozenAt1sSilence,  // frozen at 1 s, left so until the player gives up
   kFrozenAt1sStop,     // frozen at 1 s, then mediaStop and the name reused
   kFrozenAt1sDestroy,  // frozen at 1 s, then destroyQORAEngine
 };
@@ -120,6 +123,15 @@ size_t CallsOf(const RecordingHandler& handler, const std::string& player) {
   return count;
 }
 
+// The log lines that report the source of `url` failed.
+std::vector<std::string> FailureLines(const LogCapture& log, const std::string& url) {
+  std::vector<std::string> lines;
+  for (const std::string& text : log.Texts())
+    if (text.find("cannot read") != std::string::npos && text.find(url) != std::string::npos)
+      lines.push_back(text);
+  return lines;
+}
+
 std::string Join(const std::vector<int32_t>& states) {
   std::string text;
   for (int32_t state : states) text += std::to_string(state) + " ";
@@ -130,6 +142,8 @@ class NetworkSource : public ::testing::TestWithParam<Row> {};
 
 TEST_P(NetworkSource, FailureIsToldAndNoCallWaits) {
   const Row& row = GetParam();
+  // Each case prints its calls' durations, the states told and the log line.
+  std::printf("[row] %s\n", row.name);
   const NoDisplay no_display;
   QTemporaryDir hls_folder;
   ASSERT_TRUE(hls_folder.isValid());
@@ -138,7 +152,9 @@ TEST_P(NetworkSource, FailureIsToldAndNoCallWaits) {
   const uint64_t rate = 2 * FileSize(SoundMp4X264Defaults(kClipSeconds)) / kClipSeconds;
   ASSERT_GT(rate, 0u);
   auto server = std::make_unique<LoopbackHttpServer>(clip_info.absolutePath().toStdString(), rate);
-  const std::string url = server->Url(clip_info.fileName().toStdString());
+  const std::string url = row.fault == Fault::kDownAtOpen
+                              ? ClosedLoopbackUrl(clip_info.fileName().toStdString())
+                              : server->Url(clip_info.fileName().toStdString());
   LogCapture log;
   RecordingHandler handler;
   Watchdog watchdog(1, kCallBound, row.name);
@@ -150,6 +166,49 @@ TEST_P(NetworkSource, FailureIsToldAndNoCallWaits) {
             }));
 
   switch (row.fault) {
+    case Fault::kKilledAt2s:
+    case Fault::kDownAtOpen: {
+      if (row.fault == Fault::kKilledAt2s) {
+        ASSERT_TRUE(PositionAbove(handler, 2000)) << Join(handler.States());
+        server->Kill();
+      }
+      // What was held is played out first; then the error, never the end.
+      ASSERT_TRUE(handler.WaitForState(kStateError)) << Join(handler.States());
+      EXPECT_EQ(0u, handler.CountState(kStateEnded)) << Join(handler.States());
+      const std::vector<std::string> lines = FailureLines(log, url);
+      EXPECT_EQ(1u, lines.size());
+      for (const std::string& line : lines) {
+        std::printf("[log] %s\n", line.c_str());
+        // A connection cut mid-play is the source's failure, not an end to
+        // start the media again from.
+        if (row.fault == Fault::kKilledAt2s) {
+          EXPECT_NE(std::string::npos, line.find("the stream ended at")) << line;
+        }
+      }
+      std::printf("[states] %s\n", Join(handler.States()).c_str());
+      int32_t state = -1;
+      EXPECT_EQ(kOk, Timed(watchdog, "mediaGetState", [&] {
+                  return engine->mediaGetState(kPlayer, &state);
+                }));
+      EXPECT_EQ(kStateError, state);
+      break;
+    }
+    case Fault::kFrozenAt1sSilence: {
+      ASSERT_TRUE(PositionAbove(handler, 1000)) << Join(handler.States());
+      server->Freeze();
+      ASSERT_TRUE(handler.WaitForState(kStateError, 1,
+                                       std::chrono::milliseconds(kSourceSilenceMs) + kEventWait))
+          << Join(handler.States());
+      const std::vector<std::string> lines = FailureLines(log, url);
+      ASSERT_EQ(1u, lines.size());
+      EXPECT_NE(std::string::npos, lines[0].find("sent nothing")) << lines[0];
+      std::printf("[log] %s\n[states] %s\n", lines[0].c_str(), Join(handler.States()).c_str());
+      uint64_t position = 0;
+      EXPECT_EQ(kOk, Timed(watchdog, "mediaGetPosition", [&] {
+                  return engine->mediaGetPosition(kPlayer, &position);
+                }));
+      break;
+    }
     case Fault::kFrozenAt1sStop: {
       ASSERT_TRUE(PositionAbove(handler, 1000)) << Join(handler.States());
       server->Freeze();
@@ -201,6 +260,15 @@ TEST_P(NetworkSource, FailureIsToldAndNoCallWaits) {
 }
 
 const Row kRows[] = {
+    {"Mp4KilledAt2s", Container::kMp4, Fault::kKilledAt2s},
+    {"Mp4IndexFirstKilledAt2s", Container::kMp4IndexFirst, Fault::kKilledAt2s},
+    {"MkvKilledAt2s", Container::kMkv, Fault::kKilledAt2s},
+    {"Mp4DownAtOpen", Container::kMp4, Fault::kDownAtOpen},
+    {"MkvDownAtOpen", Container::kMkv, Fault::kDownAtOpen},
+    {"Mp4FrozenUntilSilence", Container::kMp4, Fault::kFrozenAt1sSilence},
+    {"Mp4IndexFirstFrozenUntilSilence", Container::kMp4IndexFirst, Fault::kFrozenAt1sSilence},
+    {"MkvFrozenUntilSilence", Container::kMkv, Fault::kFrozenAt1sSilence},
+    {"HlsFrozenUntilSilence", Container::kHls, Fault::kFrozenAt1sSilence},
     {"Mp4FrozenThenStop", Container::kMp4, Fault::kFrozenAt1sStop},
     {"Mp4IndexFirstFrozenThenStop", Container::kMp4IndexFirst, Fault::kFrozenAt1sStop},
     {"MkvFrozenThenStop", Container::kMkv, Fault::kFrozenAt1sStop},
