@@ -602,7 +602,8 @@ class IMPEngine {
      lands a frame or more early; within about 50 ms the host is told the
      frame asked unless it already was; the last frame's seek is one to
      the end, which ends the media (mediaSetLoopCount). An index above the
-     frame count seeks beyond the end. kInvalidParam, and no seek, for an
+     frame count seeks beyond the end, and the frame the host is told is
+     the last one, never an index above the count. kInvalidParam, and no seek, for an
      index below 1 or while the frame count is 0 (length or frame rate not
      known yet). */
   virtual ErrorCode mediaSetFrameIndex(const char* player_uuid,
