@@ -214,6 +214,25 @@ TEST_P(NetworkSource, FailureIsToldAndNoCallWaits) {
       server->Freeze();
       // libvlc's reader is now blocked on the server.
       std::this_thread::sleep_for(500ms);
+      // Calls on the stalled player, and a fetch from the frozen server,
+      // return: the fetch with no frame, which it says.
+      int32_t index = 0;
+      // kInvalidParam where the frame count is not known (HLS).
+      EXPECT_NE(kPlayerNotFound, Timed(watchdog, "mediaSetFrameIndex", [&] {
+                  return engine->mediaSetFrameIndex(kPlayer, 100);
+                }));
+      EXPECT_EQ(kOk, Timed(watchdog, "mediaGetFrameIndex", [&] {
+                  return engine->mediaGetFrameIndex(kPlayer, &index);
+                }));
+      EXPECT_EQ(kOk, Timed(watchdog, "mediaPause", [&] {
+                  return engine->mediaPause(kPlayer, -1, false);
+                }));
+      QTemporaryDir fetched;
+      const std::string pattern = fetched.filePath("frame_%1.png").toStdString();
+      EXPECT_EQ(kPlayerNotFound, Timed(watchdog, "fetchVideoFrames", [&] {
+                  return engine->fetchVideoFrames(url.c_str(), 500, 1, nullptr, pattern.c_str(),
+                                                  nullptr, true);
+                }));
       EXPECT_EQ(kOk, Timed(watchdog, "mediaStop", [&] { return engine->mediaStop(kPlayer); }));
       int32_t state = -1;
       EXPECT_EQ(kPlayerNotFound, engine->mediaGetState(kPlayer, &state));
