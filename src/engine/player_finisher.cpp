@@ -1,5 +1,6 @@
 #include "engine/player_finisher.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +18,9 @@ namespace {
 // How long the process's exit waits for players still finishing: enough for
 // a stop whose source has answered at last, or has gone.
 constexpr std::chrono::seconds kExitWait(5);
+// Beyond libvlc's stop: the frames taken reach their files (bounded at 20 s
+// by the player itself).
+constexpr std::chrono::seconds kSaveWait(25);
 
 // The finishing threads of the process. Created once and never destroyed:
 // a thread still finishing at exit uses it after static destruction began.
@@ -56,10 +60,15 @@ void FinishPlayers(std::vector<std::shared_ptr<IMediaPlayer>> players, Finish ho
   // What names and shuts off a player still going after the wait, kept
   // apart from the player, which its thread may destroy at any moment.
   std::vector<std::pair<std::string, std::shared_ptr<HostGate>>> watched;
+  // Whether libvlc's stop has returned, for each: after it the rest
+  // (saving the frames taken, bounded) is waited for in full.
+  std::vector<std::shared_ptr<std::atomic<bool>>> stopped;
   for (size_t i = 0; i < players.size(); ++i) {
     std::string name;
     players[i]->GetPlayerUuid(name);
     watched.emplace_back(std::move(name), players[i]->GetHostGate());
+    stopped.push_back(players[i]->GetLibvlcStopped());
+    stopped.back()->store(false);
     {
       std::lock_guard<std::mutex> lock(Background().mutex);
       ++Background().running;
@@ -82,13 +91,22 @@ void FinishPlayers(std::vector<std::shared_ptr<IMediaPlayer>> players, Finish ho
   std::vector<size_t> going;
   {
     std::unique_lock<std::mutex> lock(batch->mutex);
-    batch->changed.wait_for(lock, kFinishWait, [&] {
-      for (bool done : batch->done)
-        if (!done) return false;
+    const auto settled = [&] {
+      for (size_t i = 0; i < batch->done.size(); ++i)
+        if (!batch->done[i] && !stopped[i]->load()) return false;
+      return true;
+    };
+    // libvlc's stop sets no condition of this batch: looked at often.
+    const auto deadline = std::chrono::steady_clock::now() + kFinishWait;
+    while (!settled() && std::chrono::steady_clock::now() < deadline)
+      batch->changed.wait_for(lock, std::chrono::milliseconds(5));
+    for (size_t i = 0; i < batch->done.size(); ++i)
+      if (!batch->done[i] && !stopped[i]->load()) going.push_back(i);
+    batch->changed.wait_for(lock, kSaveWait, [&] {
+      for (size_t i = 0; i < batch->done.size(); ++i)
+        if (!batch->done[i] && stopped[i]->load()) return false;
       return true;
     });
-    for (size_t i = 0; i < batch->done.size(); ++i)
-      if (!batch->done[i]) going.push_back(i);
   }
   for (size_t i : going) {
     QORA_LOG_WARNING() << "Player" << LogText(watched[i].first) << "has not finished within"

@@ -24,9 +24,9 @@ enum class Finish {
 
 // Finishes each player on a thread of its own: stopped first when asked,
 // then this share dropped (the player is destroyed once no other share is
-// held). Returns when all are done, or once kFinishWait has passed; the
-// players still going then no longer call the host's handlers, and are
-// logged. Never called from inside a handler.
+// held). Returns when all are done; those whose libvlc stop has not
+// returned within kFinishWait are left going, no longer call the host's
+// handlers, and are logged. Never called from inside a handler.
 //
 // Such threads hold their player, and with it the share of the libvlc
 // instance it counts, so the instance outlives them. At process exit the

@@ -105,6 +105,10 @@ class IMediaPlayer {
   // The gate every call of this player into the host passes; closed for a
   // player the host has let go of while its stop goes on.
   std::shared_ptr<HostGate> GetHostGate() const { return host_gate_; }
+  // Set once libvlc's stop of this player has returned (or there was
+  // nothing to stop); whoever waits for a stop clears it first. What
+  // follows (frames taken reaching their files) waits on nothing outside.
+  std::shared_ptr<std::atomic<bool>> GetLibvlcStopped() const { return libvlc_stopped_; }
 
  protected:
   // Tells the host, marking the thread as inside a handler meanwhile;
@@ -123,6 +127,9 @@ class IMediaPlayer {
   // Every call of this player into the host passes it, those from libvlc's
   // video thread too (shared with the capture's records). Never null.
   const std::shared_ptr<HostGate> host_gate_ = std::make_shared<HostGate>();
+  // See GetLibvlcStopped. Never null.
+  const std::shared_ptr<std::atomic<bool>> libvlc_stopped_ =
+      std::make_shared<std::atomic<bool>>(false);
 
   // The player's loop owns what is not fixed at construction.
   NativeWindow render_window_ = 0;
