@@ -497,9 +497,9 @@ class IMPEngine {
      may be null or empty (a name is made); a name in use is refused
      (kInvalidParam, a critical log line): a fetch never touches a player it
      did not make. kInvalidParam for an empty url; kPlayerNotFound when the
-     open fails, and, with a critical log line, when fewer frames than
-     asked were saved (or handed over) by the return (without
-     stop_after_fetch the rest may still come); else kOk. */
+     open fails, and, with stop_after_fetch and a critical log line, when
+     fewer frames than asked were saved (or handed over); else kOk (without
+     stop_after_fetch the frames may still come). */
   virtual ErrorCode fetchVideoFrames(const char* url, uint64_t position_ms,
                                      uint32_t fetched_frames_count,
                                      const char* fetched_frames_file_full_path,

@@ -92,7 +92,8 @@ ErrorCode QORAEngineImpl::fetchVideoFrames(
   }
   if (stop_after_fetch) mediaStop(name.c_str());
   // A fetch that wrote fewer frames than asked did not do what it was asked.
-  if (fetched_frames_count > 0 && !all_done) {
+  // Without the stop the player goes on taking them: not known yet.
+  if (stop_after_fetch && fetched_frames_count > 0 && !all_done) {
     QORA_LOG_CRITICAL() << "QORAEngineImpl::fetchVideoFrames: fewer frames than"
                         << fetched_frames_count << "were saved within"
                         << static_cast<int>(kFetchWait.count()) << "ms! url:" << LogText(url)
