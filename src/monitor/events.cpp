@@ -127,6 +127,7 @@ void VlcMediaPlayer::HandleEvent(const EventCopy& event) {
       QORA_LOG_DEBUG() << "Player Opening. player_uuid: " << LogText(uuid);
       SetState(kStateOpening, 0);
       JoinLogRouting();
+      WatchSource();
       OnFilterEvents(kEventOpening);
       break;
     case libvlc_MediaPlayerBuffering:
@@ -261,6 +262,18 @@ void VlcMediaPlayer::JudgeEnd(EventCopy& end) {
     end.unreadable = true;
     end.reason = InputErrorsOfThisThread();
     if (end.reason.empty()) end.reason = "no audio or video stream in it";
+    libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_default);
+    return;
+  }
+  if (end.end_length - end.end_time > kEndToleranceMs && network_source_) {
+    // The connection ended before the media did (a server gone, a link
+    // cut): a source that failed, not an end; started again it would play
+    // from the start, or fail to connect.
+    end.unreadable = true;
+    end.reason = "the stream ended at " + std::to_string(end.end_time) + " ms of " +
+                 std::to_string(end.end_length) + " ms";
+    const std::string errors = InputErrorsOfThisThread();
+    if (!errors.empty()) end.reason += "; " + errors;
     libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_default);
     return;
   }

@@ -42,4 +42,22 @@ void CallHostInOrder(const void* player, HostCall call) {
   held_calls.erase(player);
 }
 
+bool HostGate::Enter() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return false;
+  ++inside_;
+  return true;
+}
+
+void HostGate::Leave() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (--inside_ == 0) left_.notify_all();
+}
+
+void HostGate::Close() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  closed_ = true;
+  left_.wait(lock, [&] { return inside_ == 0; });
+}
+
 }  // namespace qora

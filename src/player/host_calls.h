@@ -12,7 +12,9 @@
 #ifndef QORA_PLAYER_HOST_CALLS_H
 #define QORA_PLAYER_HOST_CALLS_H
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace qora {
 
@@ -35,6 +37,33 @@ using HostCall = std::function<void()>;
 // player (any address naming it) is under way on this thread: then the call
 // is made right after that handler and the calls held before it return.
 void CallHostInOrder(const void* player, HostCall call);
+
+// What every call of one player into the host's handlers passes through.
+// Once closed, no handler of that player is called any more: a player whose
+// stop goes on after the host's mediaStop or destroyQORAEngine has returned
+// (libvlc still waiting for its source) must not reach a handler the host
+// may have deleted since. Any thread.
+class HostGate {
+ public:
+  HostGate() = default;
+  HostGate(const HostGate&) = delete;
+  HostGate& operator=(const HostGate&) = delete;
+
+  // True when the call may go ahead; the caller then Leaves once it has
+  // returned. False once closed.
+  bool Enter();
+  void Leave();
+  // Closes the gate and waits until the handlers under way have returned
+  // (every engine call they make returns within about a second). Never
+  // called from inside a handler: it could be waiting for itself.
+  void Close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable left_;
+  bool closed_ = false;  // REQUIRES: mutex_ held
+  int inside_ = 0;       // REQUIRES: mutex_ held
+};
 
 }  // namespace qora
 

@@ -88,6 +88,7 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
       media = libvlc_media_new_path(instance, url);
     }
     const bool local = !IsNetworkLocation(location);
+    network_source_ = !local;
     header_frames_ = local ? AviVideoFrames(location) : 0;
     iso_media_ = local && IsIsoBaseMediaFile(location);
     stream_start_us_ = local ? std::max<int64_t>(0, MpegTsVideoStartUs(location)) : 0;

@@ -106,11 +106,14 @@ bool VlcMediaPlayer::TakeSnapshot(uint32_t num, const char* file_path, bool sync
   if (!placed || !sync) return placed;
   // The answer to the caller's own call, on the caller's thread, before the
   // call returns: also inside a handler of this player that asked for it.
-  if (event_handler_ != nullptr) {
-    HostCallScope scope;
-    event_handler_->onSnapshotVideoFrame(player_uuid_.c_str(), picture.constBits(),
-                                         picture.width(), picture.height(),
-                                         QImage::Format_RGBA8888);
+  if (event_handler_ != nullptr && host_gate_->Enter()) {
+    {
+      HostCallScope scope;
+      event_handler_->onSnapshotVideoFrame(player_uuid_.c_str(), picture.constBits(),
+                                           picture.width(), picture.height(),
+                                           QImage::Format_RGBA8888);
+    }
+    host_gate_->Leave();
   }
   return true;
 }

@@ -350,6 +350,12 @@ class VlcMediaPlayer : public IMediaPlayer {
   void OnStopped();
   // The media cannot be read: the error state, logged with libvlc's reason.
   void OnReadFailed(const std::string& reason);
+  // A network source that sends nothing for kSourceSilenceMs while the
+  // player is to play is given up (monitor/source_watch.cpp): WatchSource
+  // starts the watch at an Opening, CheckSource runs every
+  // kSourceCheckInterval.
+  void WatchSource();
+  void CheckSource(uint64_t session);
 
   // Events of the media player handled by VlcEvents, attached in this order
   // by Open and detached in the same order by the destructor.
@@ -541,6 +547,15 @@ class VlcMediaPlayer : public IMediaPlayer {
   bool reopened_ = false;
   // The location the last Open was given, for the log.
   std::string location_;
+  // That location is a network one. Set by Open before the events are
+  // attached; read by JudgeEnd on libvlc's input thread too.
+  bool network_source_ = false;
+  // The source watch: its timer, and the media time and bytes read at the
+  // last check, and since when neither has moved. On the loop.
+  PlayerLoop::TimerId source_watch_ = PlayerLoop::kNoTimer;
+  int64_t watched_time_ = -1;
+  int64_t watched_bytes_ = -1;
+  std::chrono::steady_clock::time_point source_quiet_since_{};
   // libvlc could not read the media (OnReadFailed): the state stays
   // kStateError through the stop that follows, whatever libvlc's own state
   // says. Cleared by Open and Play.

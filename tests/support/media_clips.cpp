@@ -501,6 +501,12 @@ std::string MediaClips::SoundMkvRemux(int seconds, int width, int height) const 
                 {"-i", source, "-c", "copy", "-f", "matroska"});
 }
 
+std::string MediaClips::SoundMp4Faststart(int seconds) const {
+  const std::string source = SoundMp4X264Defaults(seconds);
+  return Ffmpeg(folder_, SoundStem(seconds, kBarsWidth, kBarsHeight) + "_x264_aac_faststart",
+                ".mp4", {"-i", source, "-c", "copy", "-movflags", "+faststart", "-f", "mp4"});
+}
+
 std::string MediaClips::SoundAvi(int seconds) const {
   return Ffmpeg(folder_, SoundStem(seconds, kBarsWidth, kBarsHeight) + "_mpeg4_ac3", ".avi",
                 SoundBars(seconds, kBarsWidth, kBarsHeight,

@@ -109,6 +109,9 @@ class MediaClips {
   // (about 23 ms), as in many real files.
   std::string SoundMkvRemux(int seconds = 3, int width = kBarsWidth,
                             int height = kBarsHeight) const;
+  // SoundMp4X264Defaults remuxed with its index (moov) moved to the front,
+  // as files made for streaming have it (ffmpeg's +faststart).
+  std::string SoundMp4Faststart(int seconds = 3) const;
   // MPEG-4 part 2 (two B-frames, a key frame a second) with AC-3 in AVI.
   std::string SoundAvi(int seconds = 3) const;
   // VP9 (a key frame a second) with Opus in WebM.
@@ -185,6 +188,9 @@ inline std::string SoundMp4X264Defaults(int seconds = 3, int width = kBarsWidth,
 inline std::string SoundMkvRemux(int seconds = 3, int width = kBarsWidth,
                                  int height = kBarsHeight) {
   return SharedClips().SoundMkvRemux(seconds, width, height);
+}
+inline std::string SoundMp4Faststart(int seconds = 3) {
+  return SharedClips().SoundMp4Faststart(seconds);
 }
 inline std::string SoundAvi(int seconds = 3) { return SharedClips().SoundAvi(seconds); }
 inline std::string SoundWebm(int seconds = 3) { return SharedClips().SoundWebm(seconds); }
