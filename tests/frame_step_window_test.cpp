@@ -51,7 +51,9 @@ enum class Walk {
   kForwardAcrossKey,    // 20 steps through the key frame
   kBackAfterSeek,       // a paused seek, 20 steps back
   kBackAcrossKey,       // 20 steps back through the key frame
+  kBackPastKept,        // 40 steps back, past the 32 pictures kept
   kHeldKeyForward,      // 50 steps 40 ms apart, not waited for
+  kHeldKeyBackward,     // 50 steps back 40 ms apart, not waited for
   kStepsThenPlay,       // 10 steps, then play
 };
 
@@ -63,7 +65,8 @@ struct StepCase {
 std::string CaseName(const ::testing::TestParamInfo<StepCase>& info) {
   static const char* const kWalk[] = {"ForwardAfterSeek", "ForwardAfterPause",
                                       "ForwardAcrossKey", "BackAfterSeek",
-                                      "BackAcrossKey",    "HeldKeyForward",
+                                      "BackAcrossKey",    "BackPastKept",
+                                      "HeldKeyForward",   "HeldKeyBackward",
                                       "StepsThenPlay"};
   return std::string(info.param.clip.name) + "_" + kWalk[int(info.param.walk)];
 }
@@ -146,6 +149,29 @@ class FrameStepWindow : public ::testing::TestWithParam<StepCase> {
     EXPECT_EQ(expected, std::vector<int>(told.begin() + told_before, told.end()));
   }
 
+  // A held arrow key: 50 steps 40 ms apart, forward (+1) or back (-1),
+  // none waited for; every frame is told in turn and the last stays.
+  void HoldKey(int direction) {
+    const size_t told_before = Told().size();
+    const int from = LastTold();
+    for (int i = 1; i <= 50; ++i) {
+      if (direction > 0) {
+        ASSERT_EQ(kOk, engine_->mediaPlayNextFrame(kPlayer));
+      } else {
+        ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, from - i));
+      }
+      std::this_thread::sleep_for(40ms);
+    }
+    const int last = from + direction * 50;
+    ASSERT_TRUE(WaitTold(last)) << "told " << LastTold();
+    EXPECT_EQ(last, Shown());
+    ExpectFrameReadBack(engine_, kPlayer, last, kBarsFps);
+    std::vector<int> expected;
+    for (int i = 1; i <= 50; ++i) expected.push_back(from + direction * i);
+    const std::vector<int> told = Told();
+    EXPECT_EQ(expected, std::vector<int>(told.begin() + told_before, told.end()));
+  }
+
   std::unique_ptr<XvfbDisplay> display_;
   std::unique_ptr<TestWindow> window_;
   RecordingHandler handler_;
@@ -180,21 +206,18 @@ TEST_P(FrameStepWindow, TellsEveryFrameInTurnAndShowsTheOneTold) {
       PauseAt(kKeyFrame + 10);
       StepAndCheck(20, -1);
       break;
-    case Walk::kHeldKeyForward: {
-      PauseAt(200);
-      const size_t told_before = Told().size();
-      for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(kOk, engine_->mediaPlayNextFrame(kPlayer));
-        std::this_thread::sleep_for(40ms);
-      }
-      ASSERT_TRUE(WaitTold(250)) << "told " << LastTold();
-      EXPECT_EQ(250, Shown());
-      std::vector<int> expected;
-      for (int k = 201; k <= 250; ++k) expected.push_back(k);
-      const std::vector<int> told = Told();
-      EXPECT_EQ(expected, std::vector<int>(told.begin() + told_before, told.end()));
+    case Walk::kBackPastKept:
+      PauseAt(140);
+      StepAndCheck(40, -1);
       break;
-    }
+    case Walk::kHeldKeyForward:
+      PauseAt(200);
+      HoldKey(+1);
+      break;
+    case Walk::kHeldKeyBackward:
+      PauseAt(200);
+      HoldKey(-1);
+      break;
     case Walk::kStepsThenPlay: {
       PauseAt(100);
       StepAndCheck(10, +1);
@@ -217,8 +240,8 @@ std::vector<StepCase> AllCases() {
   std::vector<StepCase> cases;
   for (const Clip& clip : kClips)
     for (Walk walk : {Walk::kForwardAfterSeek, Walk::kForwardAfterPause, Walk::kForwardAcrossKey,
-                      Walk::kBackAfterSeek, Walk::kBackAcrossKey, Walk::kHeldKeyForward,
-                      Walk::kStepsThenPlay})
+                      Walk::kBackAfterSeek, Walk::kBackAcrossKey, Walk::kBackPastKept,
+                      Walk::kHeldKeyForward, Walk::kHeldKeyBackward, Walk::kStepsThenPlay})
       cases.push_back({clip, walk});
   return cases;
 }
