@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/stamp_channel.h"
 #include "player/vlc_instance.h"
+#include "player/vlc_media_player.h"
 #include "qora_sdk.h"
 #include "support/frame_read_back.h"
 #include "support/media_clips.h"
@@ -247,5 +249,76 @@ std::vector<StepCase> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FrameStepWindow, ::testing::ValuesIn(AllCases()), CaseName);
+
+// The copies kept for steps back, as the module reports them. A paused
+// seek decodes the pictures from the key frame on its way; the last of them
+// and the frame itself are kept, at most 32 and at most 128 MB: 32 at 720p,
+// 10 at 4K. Steps back within them keep the same run, a seek before it
+// refills it, and a stop frees them.
+struct CopiesCase {
+  const char* name;
+  std::string (*make)();
+  int64_t width, height;
+  int target;  // frames from the key frame, frame 1
+  int kept;
+};
+
+const CopiesCase kCopiesCases[] = {
+    {"Mp4X264Sound720p", [] { return StepBarsX264(false, true); }, 1280, 720, 140, 32},
+    {"Mp4X2644k", [] { return Bars4kMp4(4); }, 3840, 2160, 20, 10},
+};
+
+class FrameStepCopies : public ::testing::TestWithParam<CopiesCase> {};
+
+TEST_P(FrameStepCopies, StayWithinTheirBoundAndGoAtStop) {
+  const CopiesCase& c = GetParam();
+  FrameStampModuleFolder() = kStampModuleFolder;
+  XvfbDisplay display;
+  TestWindow window(display);
+  window.widget()->setFixedSize(480, 270);
+  RecordingHandler handler;
+  auto player = std::make_shared<VlcMediaPlayer>(kPlayer, window.WindowId(), &handler, false);
+  OpenParam param{};
+  ASSERT_TRUE(player->Open(c.make().c_str(), kOpenPlay, &param));
+  ASSERT_TRUE(handler.WaitForState(kStatePlaying));
+  ASSERT_GE(WaitForFrameOnScreen(window, [](int n) { return n >= 2; }, 20s), 0);
+  player->Pause();
+  ASSERT_TRUE(handler.WaitForState(kStatePaused));
+  const int64_t frame_us = 1000000 / kBarsFps;
+  const auto seek = [&](int k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    ASSERT_TRUE(player->ExactFrameSeek(k));
+    ASSERT_TRUE(handler.WaitUntil(
+        [&](const std::vector<HandlerCall>&) {
+          const std::vector<HandlerCall> told = handler.CallsOf(HandlerCall::kFrameIndexChanged);
+          return !told.empty() && told.back().a == k;
+        },
+        10s));
+    const KeptCopies kept = player->CopiesKeptForSteps();
+    EXPECT_EQ(c.kept, kept.count);
+    EXPECT_LE(kept.bytes, int64_t(128) << 20);
+    EXPECT_GE(kept.bytes, c.kept * c.width * c.height * 3 / 2);
+    EXPECT_EQ(0, kept.key);
+  };
+  const auto expect_run = [&](int last) {
+    const KeptCopies kept = player->CopiesKeptForSteps();
+    EXPECT_EQ((last - 1) * frame_us, kept.last);
+    EXPECT_EQ((last - c.kept) * frame_us, kept.first);
+  };
+  for (int k : {c.target, c.target - 1, c.target - 5, c.target - c.kept + 1}) {
+    seek(k);
+    expect_run(c.target);
+  }
+  seek(c.target - c.kept);
+  expect_run(c.target - c.kept);
+  player->Stop();
+  ASSERT_TRUE(handler.WaitForState(kStateStopped));
+  EXPECT_EQ(0, player->CopiesKeptForSteps().count);
+  EXPECT_EQ(0, player->CopiesKeptForSteps().bytes);
+  FrameStampModuleFolder().clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FrameStepCopies, ::testing::ValuesIn(kCopiesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -221,8 +221,17 @@ void VlcMediaPlayer::AwaitBackTold(uint64_t generation) {
   });
 }
 
+KeptCopies VlcMediaPlayer::CopiesKeptForSteps() {
+  return OnLoop([&] { return CopiesKept(media_player_); });
+}
+
+// Not in the last stretch of the media: there a paused seek's buffering
+// never ends (see SeekToFrame), and its frame is not shown from a copy.
 int64_t VlcMediaPlayer::KeptRunSeekMs(int64_t start, int64_t interval, int64_t time_ms) {
   if (!pause_pending_ && libvlc_media_player_get_state(media_player_) != libvlc_Paused)
+    return time_ms;
+  const int64_t length_ms = GetDuration();
+  if (length_ms <= 0 || time_ms + SeekCachingMs(media_player_) + interval / 1000 >= length_ms)
     return time_ms;
   const KeptCopies kept = CopiesKept(media_player_);
   if (kept.count == 0 || kept.key < 0 || start < kept.first - interval / 2 ||

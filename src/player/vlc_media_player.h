@@ -40,6 +40,8 @@ class QImage;
 
 namespace qora {
 
+struct KeptCopies;
+
 class VlcMediaPlayer : public IMediaPlayer {
  public:
   // Whether the player's media have their sound played. kNone selects no
@@ -99,6 +101,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   bool SeeksLandOneFrameEarly() override {
     return OnLoop([&] { return iso_media_; });
   }
+  // What the frame-stamp module keeps for steps back (monitor/stamp_channel.h).
+  KeptCopies CopiesKeptForSteps();
+
   // player/transport.cpp
   float GetRate() override;
   bool SetRate(float rate) override;
