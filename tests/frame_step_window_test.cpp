@@ -298,7 +298,6 @@ TEST_P(FrameStepCopies, StayWithinTheirBoundAndGoAtStop) {
     EXPECT_EQ(c.kept, kept.count);
     EXPECT_LE(kept.bytes, int64_t(128) << 20);
     EXPECT_GE(kept.bytes, c.kept * c.width * c.height * 3 / 2);
-    EXPECT_EQ(0, kept.key);
   };
   const auto expect_run = [&](int last) {
     const KeptCopies kept = player->CopiesKeptForSteps();

@@ -257,8 +257,7 @@ struct decoder_sys_t {
     int64_t video_start;
     /* Copies of the pictures decoded before the one on screen, for steps
      * back (see KeepCopy): oldest first, `copy_capacity` at most for their
-     * size; `copy_key` the stamp of the first picture decoded since the
-     * seek that began the run. While `from_copies`, a seek's frame and the
+     * size. While `from_copies`, a seek's frame and the
      * frames after it come from the copies (see ShowCopy): `copy_next` is
      * the stamp the next one starts from, `copy_owner_end` what libvlc's
      * owner would drop below, and the blocks not decoded meanwhile wait in
@@ -267,7 +266,6 @@ struct decoder_sys_t {
     unsigned copy_count;
     unsigned copy_capacity;
     size_t copy_bytes;
-    int64_t copy_key;
     bool from_copies;
     int64_t copy_next;
     int64_t copy_next_below;
@@ -699,6 +697,7 @@ static int ChildDisplayRate(decoder_t *child)
 
 static void KeepCopy(decoder_t *parent, decoder_sys_t *sys, const picture_t *picture,
                      int64_t stamp, int64_t date);
+static bool NearFrameSought(const decoder_sys_t *sys, const picture_t *picture, int64_t stamp);
 
 static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *picture,
                         int64_t stamp)
@@ -762,7 +761,8 @@ static int ChildQueueVideo(decoder_t *child, picture_t *picture)
      * before it goes, libvlc's preroll marks do not count. */
     if (sys->armed && dated) {
         if (stamp < sys->keep_from) {
-            KeepCopy(parent, sys, picture, stamp, picture->date);
+            if (NearFrameSought(sys, picture, stamp))
+                KeepCopy(parent, sys, picture, stamp, picture->date);
             picture_Release(picture);
             return 0;
         }
@@ -858,19 +858,19 @@ static void DecodeKeptAgain(decoder_t *child, decoder_sys_t *sys)
 /* ---- Copies for steps back ---- */
 
 /* A step back would decode again from the key frame. So while the player is
- * paused the decoder keeps copies of the pictures it decodes: those an exact
- * seek drops on its way to its frame, and those it queues (the frame and
- * the frames stepped through). They are pictures of their own: the video
- * output's pool is small, and holding its pictures starves the decoder. The
- * copies are one run of consecutive frames, oldest first; a full run lets
- * its oldest go. A paused exact seek to a kept frame shows the copy: the
- * engine makes it at the run's first frame, whose key frame begins the
- * blocks, so none of them is preroll (libvlc's owner drops every picture
- * while preroll blocks come, and flushes the video output after them). The
- * blocks that come meanwhile are kept, not decoded, one per picture shown;
- * a step past the last copy decodes them first (see CatchUp). The copies go
- * when the player plays on a seek, when another seek is made, when the
- * pictures' size changes and with the decoder (stop, new media). */
+ * paused the decoder keeps copies of the pictures it decodes: the last of
+ * those an exact seek drops on its way to its frame, and those it queues
+ * (the frame and the frames stepped through). They are pictures of their
+ * own: the video output's pool is small, and holding its pictures starves
+ * the decoder. The copies are one run of consecutive frames, oldest first;
+ * a full run lets its oldest go. A paused exact seek to a kept frame shows
+ * its copy once libvlc's owner would let a picture through (after the
+ * seek's preroll blocks): its blocks from the key frame on are kept, not
+ * decoded, one per picture shown, and a step past the last copy decodes
+ * them first (see CatchUp). The seek reads as far as any exact seek, so
+ * those blocks are there. The copies go at a seek while playing, at a seek
+ * to a frame not kept, when the pictures' size changes and with the
+ * decoder (stop, new media). */
 static bool InputPaused(decoder_t *parent)
 {
     return var_InheritInteger(parent, "state") == PAUSE_S;
@@ -884,17 +884,35 @@ static size_t PictureBytes(const picture_t *picture)
     return bytes;
 }
 
-/* "qora-copies" on the media player: "<count> <bytes> <first> <last> <key>",
- * the stamps of the first and last copies and of the run's first picture
- * (-1 when none). */
+static unsigned CopyCapacity(const picture_t *picture)
+{
+    const size_t bytes = PictureBytes(picture);
+    if (bytes == 0) return 0;
+    return COPIES_BYTES_MAX / bytes < COPIES_MAX ? (unsigned)(COPIES_BYTES_MAX / bytes)
+                                                 : COPIES_MAX;
+}
+
+/* Whether a picture an exact seek drops on its way can still be among the
+ * copies once the seek's frame comes: the seek drops up to a key frame
+ * interval of them, and copying each would cost the seek a copy of every
+ * picture. The aim spans one frame. */
+static bool NearFrameSought(const decoder_sys_t *sys, const picture_t *picture, int64_t stamp)
+{
+    if (sys->keep_from == INT64_MAX) return false; /* an aim at nothing */
+    const int64_t span = sys->shown_below - sys->keep_from;
+    if (sys->shown_below == INT64_MAX || span <= 0) return true;
+    return stamp >= sys->keep_from - (int64_t)(CopyCapacity(picture) + 1) * span;
+}
+
+/* "qora-copies" on the media player: "<count> <bytes> <first> <last>", the
+ * stamps of the first and last copies (-1 when none). */
 static void TellCopies(decoder_t *parent, const decoder_sys_t *sys)
 {
-    char text[160];
+    char text[128];
     const bool any = sys->copy_count > 0;
-    snprintf(text, sizeof text, "%u %zu %" PRId64 " %" PRId64 " %" PRId64, sys->copy_count,
+    snprintf(text, sizeof text, "%u %zu %" PRId64 " %" PRId64, sys->copy_count,
              sys->copy_count * sys->copy_bytes, any ? sys->copies[0].stamp : -1,
-             any ? sys->copies[sys->copy_count - 1].stamp : -1,
-             any && sys->copy_key != INT64_MIN ? sys->copy_key : -1);
+             any ? sys->copies[sys->copy_count - 1].stamp : -1);
     for (vlc_object_t *object = VLC_OBJECT(parent); object != NULL;
          object = object->obj.parent)
         if (var_Type(object, "qora-copies") != 0) {
@@ -910,7 +928,6 @@ static void DropCopies(decoder_t *parent, decoder_sys_t *sys)
     sys->copy_count = 0;
     sys->copy_capacity = 0;
     sys->copy_bytes = 0;
-    sys->copy_key = INT64_MIN;
     if (had) TellCopies(parent, sys);
 }
 
@@ -939,18 +956,11 @@ static void KeepCopy(decoder_t *parent, decoder_sys_t *sys, const picture_t *pic
     if (sys->copy_count > 0 &&
         !video_format_IsSimilar(&sys->copies[0].picture->format, &picture->format))
         DropCopies(parent, sys);
-    if (sys->copy_key == INT64_MIN) sys->copy_key = stamp;
     /* Kept already, or before the run (a step past it decodes from the key
      * frame again). */
     if (sys->copy_count > 0 && stamp <= sys->copies[sys->copy_count - 1].stamp) return;
-    if (sys->copy_capacity == 0) {
-        const size_t bytes = PictureBytes(picture);
-        if (bytes == 0) return;
-        sys->copy_capacity = COPIES_BYTES_MAX / bytes < COPIES_MAX
-                                 ? (unsigned)(COPIES_BYTES_MAX / bytes)
-                                 : COPIES_MAX;
-        if (sys->copy_capacity == 0) return;
-    }
+    if (sys->copy_capacity == 0) sys->copy_capacity = CopyCapacity(picture);
+    if (sys->copy_capacity == 0) return;
     picture_t *copy;
     if (sys->copy_count == sys->copy_capacity) {
         copy = sys->copies[0].picture;

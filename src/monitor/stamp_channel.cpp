@@ -124,13 +124,12 @@ KeptCopies CopiesKept(libvlc_media_player_t* media_player) {
   if (media_player == nullptr) return kept;
   char* text = var_GetString(reinterpret_cast<vlc_object_t*>(media_player), kCopiesVariable);
   if (text == nullptr) return kept;
-  long long count = 0, bytes = 0, first = -1, last = -1, key = -1;
-  if (std::sscanf(text, "%lld %lld %lld %lld %lld", &count, &bytes, &first, &last, &key) == 5) {
+  long long count = 0, bytes = 0, first = -1, last = -1;
+  if (std::sscanf(text, "%lld %lld %lld %lld", &count, &bytes, &first, &last) == 4) {
     kept.count = count;
     kept.bytes = bytes;
     kept.first = first;
     kept.last = last;
-    kept.key = key;
   }
   std::free(text);
   return kept;

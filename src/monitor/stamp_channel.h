@@ -68,17 +68,15 @@ int64_t DrainedAim(libvlc_media_player_t* media_player);
 int64_t PicturesAhead(libvlc_media_player_t* media_player);
 
 // The copies of pictures the player's decoder keeps for steps back
-// ("qora-copies"): how many, their bytes, the stamps of the first and the
-// last (a run of consecutive frames) and of the first picture decoded since
-// the seek that began the run (its key frame); stamps -1 when none. A paused
-// exact seek to a frame of the run, made at the run's key frame, is shown
-// from its copy. At most 32 copies and 128 MB (qora_sdk.h).
+// ("qora-copies"): how many, their bytes, and the stamps of the first and
+// the last (a run of consecutive frames), -1 when none. A paused exact seek
+// to a frame of the run is shown from its copy. At most 32 copies and
+// 128 MB (qora_sdk.h).
 struct KeptCopies {
   int64_t count = 0;
   int64_t bytes = 0;
   int64_t first = -1;
   int64_t last = -1;
-  int64_t key = -1;
 };
 KeptCopies CopiesKept(libvlc_media_player_t* media_player);
 

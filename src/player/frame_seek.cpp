@@ -117,9 +117,7 @@ void VlcMediaPlayer::EndStuckBuffering() {
 bool VlcMediaPlayer::ExactFrameSeek(int32_t frame_index) {
   return OnLoop([&] {
     if (!ExactFrameSeeks()) return false;
-    if (QueueBackStep(frame_index)) return true;
-    DropSteps(true);
-    SeekToFrame(frame_index);
+    SeekOrQueueBack(frame_index);
     return true;
   });
 }
@@ -196,7 +194,7 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
     return std::max<int64_t>(
         0, (video_start + start - std::max<int64_t>(0, lead) - interval / 8) / 1000);
   };
-  int64_t time_ms = KeptRunSeekMs(start, interval, seek_time_ms(SeekLeadUs(media_player_)));
+  int64_t time_ms = seek_time_ms(SeekLeadUs(media_player_));
   // libvlc reads its caching time past the seek's time before it shows
   // anything; within a frame of the end that reading meets the end. Such a
   // seek starts before every block presented before the frame and decoded

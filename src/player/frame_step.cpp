@@ -7,7 +7,6 @@
 // libvlc's that shows nothing new and queues that picture, and it asks each
 // next step only once the last one's refill is queued. Steps asked sooner
 // (a held key) wait here, in order, instead of meeting an empty queue.
-#include <algorithm>
 #include <chrono>
 
 #include "logging/log.h"
@@ -185,16 +184,27 @@ void VlcMediaPlayer::ResumeAt(int32_t frame) {
 
 // A step back is a paused exact seek to the frame before. The module keeps
 // copies of the pictures decoded before the frame on screen, and shows a
-// kept frame from its copy when the seek starts at the kept run's key frame
-// (stamp_channel.h): no decoding from the key frame. A held key asks the
+// kept frame from its copy (stamp_channel.h): no decoding from the key
+// frame. A held key asks the
 // next step back before the last one is shown; made at once, its seek
 // would flush the last one's frame before it is told. It waits for it.
+void VlcMediaPlayer::SeekOrQueueBack(int32_t frame_index) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  if (QueueBackStep(frame_index)) return;
+  DropSteps(true);
+  const int32_t outer = seek_under_way_;
+  seek_under_way_ = frame_index;
+  SeekToFrame(frame_index);
+  seek_under_way_ = outer;
+}
+
 bool VlcMediaPlayer::QueueBackStep(int32_t frame_index) {
   QORA_ASSERT_ON_LOOP(loop_);
+  const int32_t last = seek_under_way_ != 0 ? seek_under_way_ : exact_frame_;
   if (pause_pending_ || libvlc_media_player_get_state(media_player_) != libvlc_Paused ||
-      exact_frame_ == 0 || frame_index != exact_frame_ - backs_asked_ - 1)
+      last == 0 || frame_index != last - backs_asked_ - 1)
     return false;
-  if (backs_asked_ == 0 && notified_frame_index_ == exact_frame_) return false;
+  if (seek_under_way_ == 0 && backs_asked_ == 0 && notified_frame_index_ == last) return false;
   if (++backs_asked_ == 1) {
     back_since_ = std::chrono::steady_clock::now();
     AwaitBackTold(step_generation_);
@@ -205,16 +215,19 @@ bool VlcMediaPlayer::QueueBackStep(int32_t frame_index) {
 void VlcMediaPlayer::AwaitBackTold(uint64_t generation) {
   loop_.PostAfter(kRefillPoll, [this, generation] {
     if (generation != step_generation_ || backs_asked_ == 0) return;
-    if (notified_frame_index_ != exact_frame_ && !Overdue(back_since_, kSettleBudget)) {
+    if ((seek_under_way_ != 0 || notified_frame_index_ != exact_frame_) &&
+        !Overdue(back_since_, kSettleBudget)) {
       AwaitBackTold(generation);
       return;
     }
     const int32_t target = exact_frame_ - 1;
     const int32_t left = backs_asked_ - 1;
     DropSteps(true);
-    SeekToFrame(target);
     backs_asked_ = left;
-    if (left > 0) {
+    seek_under_way_ = target;
+    SeekToFrame(target);
+    seek_under_way_ = 0;
+    if (backs_asked_ > 0) {
       back_since_ = std::chrono::steady_clock::now();
       AwaitBackTold(step_generation_);
     }
@@ -223,21 +236,6 @@ void VlcMediaPlayer::AwaitBackTold(uint64_t generation) {
 
 KeptCopies VlcMediaPlayer::CopiesKeptForSteps() {
   return OnLoop([&] { return CopiesKept(media_player_); });
-}
-
-// Not in the last stretch of the media: there a paused seek's buffering
-// never ends (see SeekToFrame), and its frame is not shown from a copy.
-int64_t VlcMediaPlayer::KeptRunSeekMs(int64_t start, int64_t interval, int64_t time_ms) {
-  if (!pause_pending_ && libvlc_media_player_get_state(media_player_) != libvlc_Paused)
-    return time_ms;
-  const int64_t length_ms = GetDuration();
-  if (length_ms <= 0 || time_ms + SeekCachingMs(media_player_) + interval / 1000 >= length_ms)
-    return time_ms;
-  const KeptCopies kept = CopiesKept(media_player_);
-  if (kept.count == 0 || kept.key < 0 || start < kept.first - interval / 2 ||
-      start >= kept.last + interval / 2)
-    return time_ms;
-  return std::max<int64_t>(0, (VideoStartUs(media_player_) + kept.key) / 1000);
 }
 
 }  // namespace qora

@@ -291,16 +291,14 @@ class VlcMediaPlayer : public IMediaPlayer {
   void NoteSeekForSteps();
   int32_t ResumeFrame();
   void ResumeAt(int32_t frame);
-  // Steps back (player/frame_step.cpp). QueueBackStep: a paused exact seek
-  // to the frame before the one last asked, while that one is not yet told
-  // (a held key), waits for it, in order (true when queued); AwaitBackTold
-  // makes the next once it is told. KeptRunSeekMs: where libvlc's seek for
-  // the frame starting at `start` (stamp, us) goes when the module keeps
-  // its copy (the kept run's key frame, see stamp_channel.h), else
-  // `time_ms`.
+  // Steps back (player/frame_step.cpp). SeekOrQueueBack: an exact seek,
+  // unless QueueBackStep queues it: a paused exact seek to the frame before
+  // the one last asked, while that one is not yet told or its seek is still
+  // being made (a held key), waits for it, in order (true when queued);
+  // AwaitBackTold makes the next once it is told.
+  void SeekOrQueueBack(int32_t frame_index);
   bool QueueBackStep(int32_t frame_index);
   void AwaitBackTold(uint64_t generation);
-  int64_t KeptRunSeekMs(int64_t start, int64_t interval, int64_t time_ms);
   // Ends libvlc's buffering left by a paused seek into the end of the
   // media, before another seek. player/frame_seek.cpp
   void EndStuckBuffering();
@@ -477,8 +475,10 @@ class VlcMediaPlayer : public IMediaPlayer {
   uint64_t step_buffered_before_ = 0;
   bool stepped_ = false;
   uint64_t step_generation_ = 0;
-  // Steps back waiting for the one under way, since back_since_.
+  // Steps back waiting for the one under way, since back_since_; the frame
+  // of the exact seek being made (SeekToFrame serves the loop), 0 when none.
   int32_t backs_asked_ = 0;
+  int32_t seek_under_way_ = 0;
   std::chrono::steady_clock::time_point back_since_;
   // The aim at nothing that hides libvlc's own seek at a play after steps.
   int64_t resume_aim_ = 0;
