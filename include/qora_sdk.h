@@ -597,8 +597,8 @@ class IMPEngine {
      A step back asked while the one before is not yet shown (a held key)
      waits for it: each frame is shown and told in turn, and the last one
      asked stays on screen. The copies are freed at a stop, when the
-     pictures' size changes, when the media changes and at a seek while
-     playing. */
+     pictures' size changes, when the media changes and once the player
+     plays again. */
   virtual ErrorCode mediaSetFrameIndex(const char* player_uuid,
                                        int32_t frame_index) = 0;
   /** Index of the frame last seen on screen, as the displayed frames'

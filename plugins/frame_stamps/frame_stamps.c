@@ -868,7 +868,7 @@ static void DecodeKeptAgain(decoder_t *child, decoder_sys_t *sys)
  * seek's preroll blocks): its blocks from the key frame on are kept, not
  * decoded, one per picture shown, and a step past the last copy decodes
  * them first (see CatchUp). The seek reads as far as any exact seek, so
- * those blocks are there. The copies go at a seek while playing, at a seek
+ * those blocks are there. The copies go once the player plays, at a seek
  * to a frame not kept, when the pictures' size changes and with the
  * decoder (stop, new media). */
 static bool InputPaused(decoder_t *parent)
@@ -952,7 +952,11 @@ static const struct copy *FindCopy(const decoder_sys_t *sys, int64_t from, int64
 static void KeepCopy(decoder_t *parent, decoder_sys_t *sys, const picture_t *picture,
                      int64_t stamp, int64_t date)
 {
-    if (!InputPaused(parent)) return;
+    /* Pictures shown while playing are not kept: the run would have a gap. */
+    if (!InputPaused(parent)) {
+        if (sys->copy_count > 0) DropCopies(parent, sys);
+        return;
+    }
     if (sys->copy_count > 0 &&
         !video_format_IsSimilar(&sys->copies[0].picture->format, &picture->format))
         DropCopies(parent, sys);
