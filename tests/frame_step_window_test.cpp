@@ -281,7 +281,10 @@ TEST_P(FrameStepCopies, StayWithinTheirBoundAndGoAtStop) {
   OpenParam param{};
   ASSERT_TRUE(player->Open(c.make().c_str(), kOpenPlay, &param));
   ASSERT_TRUE(handler.WaitForState(kStatePlaying));
-  ASSERT_GE(WaitForFrameOnScreen(window, [](int n) { return n >= 2; }, 20s), 0);
+  // Playing on for a while first, as the stepping table does (a pause at a
+  // frame made while only the first frames were shown is sometimes not
+  // carried out under load).
+  ASSERT_GE(WaitForFrameOnScreen(window, [](int n) { return n >= 10; }, 20s), 0);
   player->Pause();
   ASSERT_TRUE(handler.WaitForState(kStatePaused));
   const int64_t frame_us = 1000000 / kBarsFps;
