@@ -266,6 +266,7 @@ struct decoder_sys_t {
     unsigned copy_count;
     unsigned copy_capacity;
     size_t copy_bytes;
+    bool copying; /* paused at the last flush, and not played since */
     bool from_copies;
     int64_t copy_next;
     int64_t copy_next_below;
@@ -952,9 +953,13 @@ static const struct copy *FindCopy(const decoder_sys_t *sys, int64_t from, int64
 static void KeepCopy(decoder_t *parent, decoder_sys_t *sys, const picture_t *picture,
                      int64_t stamp, int64_t date)
 {
-    /* Pictures shown while playing are not kept: the run would have a gap. */
+    /* Pictures shown while playing are not kept: the run would have a gap.
+     * Only looked for since a paused seek: the input's state is one of its
+     * variables, read under its lock, and playing reads nothing. */
+    if (!sys->copying) return;
     if (!InputPaused(parent)) {
-        if (sys->copy_count > 0) DropCopies(parent, sys);
+        sys->copying = false;
+        DropCopies(parent, sys);
         return;
     }
     if (sys->copy_count > 0 &&
@@ -989,7 +994,8 @@ static void ChooseCopies(decoder_t *parent, decoder_sys_t *sys, bool new_aim)
 {
     DropSkipped(sys);
     sys->copy_owner_end = INT64_MIN;
-    if (!InputPaused(parent)) {
+    sys->copying = InputPaused(parent);
+    if (!sys->copying) {
         sys->from_copies = false;
         DropCopies(parent, sys);
         return;
@@ -1286,6 +1292,7 @@ static int OpenDecoder(vlc_object_t *object)
     sys->skipped = NULL;
     DropSkipped(sys);
     sys->from_copies = false;
+    sys->copying = false;
     sys->copy_owner_end = INT64_MIN;
     OpenVideoStart(parent, sys);
     ReadFrameSeek(parent, sys, true);
