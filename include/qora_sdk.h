@@ -586,8 +586,10 @@ class IMPEngine {
      index below 1 or while the frame count is 0 (length or frame rate not
      known yet).
      Steps back (the module, paused): the player keeps copies of the
-     pictures it decoded before the frame on screen, those a frame seek
-     decodes on its way to its frame and the frames stepped through, at
+     pictures it decoded before the frame on screen since a paused frame
+     seek, those the seek decodes on its way to its frame and the frames
+     stepped through after it (after a pause from playing, the first step
+     back is an ordinary seek and begins them), at
      most 32 pictures and at most 128 MB per player, whichever is less
      (the oldest go first). A seek to a kept frame, such as a step back to
      current - 1, is shown from its copy without decoding from the key
