@@ -112,9 +112,23 @@ enum PlayerState : int32_t {
   kStatePaused = 4,
   kStateStopped = 5,
   kStateEnded = 6,
-  /** The media cannot be read (see openMediaURLWithCanvas). */
+  /** The media cannot be read (see openMediaURLWithCanvas), or its network
+     source failed: nothing answers at the open, the connection is closed
+     before the media's end, or it sends nothing for kSourceSilenceMs while
+     the player is to play. Told through onPlayerStateChanged, with one
+     critical log line naming the location and the reason; the player
+     stays registered until mediaStop. */
   kStateError = 7,
 };
+
+/** How long mediaStop and destroyQORAEngine wait for libvlc to release a
+   player before they return and leave the rest to a thread of the library. */
+constexpr uint32_t kStopWaitMs = 1000;
+
+/** How long a network source may send nothing, while its player is to play
+   (opening, buffering or playing, neither paused nor ended) and the media
+   time does not advance, before the player gives it up with kStateError. */
+constexpr uint32_t kSourceSilenceMs = 10000;
 
 /** Event codes of onPlayerEvent. Codes 1 to 6 equal the state stored for the
    same event, but for the stop after a media that cannot be read, which
@@ -315,6 +329,12 @@ struct EngineConfig {
  * pixels exist, and may overlap the player's other handlers. Handlers of
  * different players may run at the same time. A handler should return
  * promptly: the player waits for it.
+ * One player's handlers never start inside one another on a thread: what
+ * the player has to tell while one of its handlers is under way there (for
+ * instance while that handler waits for another player) is told right after
+ * it returns, in order. The one exception is a synchronous snapshot's
+ * onSnapshotVideoFrame, which comes on the caller's thread before
+ * mediaTakeSnapshot returns, also inside a handler that asked for it.
  * Any engine operation may be called from inside any handler, for the same
  * player too, without deadlock; openMediaFileWithCanvas is refused there,
  * its dialog needing the QApplication's thread. mediaStop called there
@@ -482,8 +502,10 @@ class IMPEngine {
      mediaStop (a made name shows only in its handler calls). player_uuid
      may be null or empty (a name is made); a name in use is refused
      (kInvalidParam, a critical log line): a fetch never touches a player it
-     did not make. kInvalidParam for an empty url, else the result of the
-     open: kOk also when no frame came. */
+     did not make. kInvalidParam for an empty url; kPlayerNotFound when the
+     open fails, and, with stop_after_fetch and a critical log line, when
+     fewer frames than asked were saved (or handed over); else kOk (without
+     stop_after_fetch the frames may still come). */
   virtual ErrorCode fetchVideoFrames(const char* url, uint64_t position_ms,
                                      uint32_t fetched_frames_count,
                                      const char* fetched_frames_file_full_path,
@@ -532,10 +554,14 @@ class IMPEngine {
      the pause alone). kOk whatever the seek gives. */
   virtual ErrorCode mediaPause(const char* player_uuid, int32_t frame_index,
                                bool snap_to_rendered_frame) = 0;
-  /** Stops the player and removes it; the player_uuid is free again. Returns
-     once the Stopped state has been delivered, and the frames a capture has
-     taken are saved (20 s at most), except when called from inside a
-     handler: then at once, and the stop follows the handler. */
+  /** Stops the player and removes it; the player_uuid is free again at
+     once (a new player may be opened under it). Returns once the Stopped
+     state has been delivered and the frames a capture has taken are saved,
+     or after about a second (kStopWaitMs) when libvlc's stop is not done by
+     then (its reader waits on a network source that does not answer): the
+     stop then completes on a thread of the library, and no handler of that
+     player is called after the return. Called from inside a handler: at
+     once, and the stop follows the handler. */
   virtual ErrorCode mediaStop(const char* player_uuid) = 0;
 
   /* --- audio --- */
@@ -582,7 +608,8 @@ class IMPEngine {
      lands a frame or more early; within about 50 ms the host is told the
      frame asked unless it already was; the last frame's seek is one to
      the end, which ends the media (mediaSetLoopCount). An index above the
-     frame count seeks beyond the end. kInvalidParam, and no seek, for an
+     frame count seeks beyond the end, and the frame the host is told is
+     the last one, never an index above the count. kInvalidParam, and no seek, for an
      index below 1 or while the frame count is 0 (length or frame rate not
      known yet).
      Steps back (the module, paused): the player keeps copies of the
@@ -705,7 +732,12 @@ extern "C" {
 QORA_SDK_API qora::IMPEngine* createQORAEngine();
 /** Deletes *engine (releasing its players) and sets it to null. Does nothing
    when engine or *engine is null, and, with a critical log line, when called
-   from inside any handler the library calls, of this engine or another. */
+   from inside any handler the library calls, of this engine or another.
+   Returns within about a second (kStopWaitMs) whatever the players'
+   sources do: players libvlc has not released by then are finished on
+   threads of the library and call no handler after the return, so the
+   handler may be deleted then. The process's exit waits up to 5 s for such
+   players; one still blocked by its source then ends with the process. */
 QORA_SDK_API void destroyQORAEngine(qora::IMPEngine** engine);
 }
 

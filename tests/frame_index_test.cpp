@@ -98,7 +98,10 @@ TEST(FrameSeekConfirmation, FollowsEverySeekByFraction) {
   player->fps = 25.0f;
   engine.InsertPlayer("p", player);
   ASSERT_EQ(kOk, engine.mediaSetFrameIndex("p", 41));
-  EXPECT_EQ((std::vector<std::string>{"SetPositionPercentage", "ConfirmFrameIndexLater(41)"}),
+  // Past the end the seek stays, and the frame confirmed is the last one.
+  ASSERT_EQ(kOk, engine.mediaSetFrameIndex("p", 261));
+  EXPECT_EQ((std::vector<std::string>{"SetPositionPercentage", "ConfirmFrameIndexLater(41)",
+                                      "SetPositionPercentage", "ConfirmFrameIndexLater(250)"}),
             player->Calls());
 }
 

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,10 @@ const std::vector<int> kSeekTargets = {37, 38, 37, 1, 2, kClipFrames, 70, 60, kC
 // (every frame after 240 or so), in the last second and back out of it.
 const std::vector<int> kLastStretchTargets = {100, 230, 240, 245, 249, 250, 248, 120, 250, 226};
 
+// On a 10 s Matroska remux whose video starts after its sound: around the
+// frames whose reading meets the end, paused after playing.
+const std::vector<int> kVideoAfterSoundTargets = {241, 242, 241, 236, 250, 246, 249, 120, 241};
+
 std::string Mp4(int seconds) { return BarsMp4(seconds); }
 std::string SoundMp4(int seconds) { return BarsMp4(seconds, true); }
 std::string SoundMp4X264(int seconds) { return SoundMp4X264Defaults(seconds); }
@@ -75,8 +81,17 @@ const Clip kClips[] = {
     {"SoundMp4X264Defaults1280x720", SoundMp4X264Hd, 180, true},
     {"SoundMp4X264Defaults10s", SoundMp4X264, 240, true, 10, &kLastStretchTargets},
     {"SoundMkvRemux", SoundMkv, 240, true},
+    {"SoundMkvRemux10s", SoundMkv, 240, true, 10, &kVideoAfterSoundTargets},
     {"SoundAvi", SoundAvi, 240, true},
     {"SoundWebm", SoundWebm, 240, true},
+    // Filmed-like content with a sound track, each container with its usual
+    // sound codec.
+    {"MovingSoundMp4", MovingSoundMp4, 240, true},
+    {"MovingSoundMkvRemux", MovingSoundMkvRemux, 240, true},
+    {"MovingSoundAviAc3", MovingSoundAviAc3, 240, true},
+    {"MovingSoundAviAc3_10s", MovingSoundAviAc3, 240, true, 10, &kLastStretchTargets},
+    {"MovingSoundAviMp3", MovingSoundAviMp3, 240, true},
+    {"MovingSoundWebm", MovingSoundWebm, 240, true},
 };
 
 // How the seeks come.
@@ -85,6 +100,10 @@ enum class How {
   kAfterOpenPausedAtFirstPosition,  // kOpenPauseAtFirstPosition, then frame seeks
   kPausedAfterPlaying,              // kOpenPlay, a pause, then frame seeks
   kPauseAtFrameFromPlaying,         // kOpenPlay; each target: play, mediaPause(k)
+  // The first frame seek right at Playing, before the open's own pause and
+  // seek: it must not be undone by them.
+  kSoonAfterOpenPausedAtPosition,
+  kSoonAfterOpenPausedAtFirstPosition,
 };
 
 // Where the sound goes: no sound device (these machines, servers), or a
@@ -100,7 +119,9 @@ struct WindowSeekCase {
 
 std::string CaseName(const ::testing::TestParamInfo<WindowSeekCase>& info) {
   static const char* const kHow[] = {"AfterPauseAtPosition", "AfterPauseAtFirstPosition",
-                                     "PausedAfterPlaying", "PauseAtFrameFromPlaying"};
+                                     "PausedAfterPlaying", "PauseAtFrameFromPlaying",
+                                     "SoonAfterPauseAtPosition",
+                                     "SoonAfterPauseAtFirstPosition"};
   return std::string(info.param.clip.name) + "_" + kHow[int(info.param.how)] + "_level" +
          std::to_string(info.param.log_level) +
          (info.param.sound == Sound::kNullSink ? "_NullSink" : "");
@@ -162,9 +183,12 @@ class FrameSeekWindow : public ::testing::TestWithParam<WindowSeekCase> {
 TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
   const How how = GetParam().how;
   const bool pause_at_frame = how == How::kPauseAtFrameFromPlaying;
-  if (how == How::kAfterOpenPausedAtPosition) {
+  const bool soon = how == How::kSoonAfterOpenPausedAtPosition ||
+                    how == How::kSoonAfterOpenPausedAtFirstPosition;
+  if (how == How::kAfterOpenPausedAtPosition || how == How::kSoonAfterOpenPausedAtPosition) {
     ASSERT_TRUE(Open(kOpenPauseAtPosition, true));
-  } else if (how == How::kAfterOpenPausedAtFirstPosition) {
+  } else if (how == How::kAfterOpenPausedAtFirstPosition ||
+             how == How::kSoonAfterOpenPausedAtFirstPosition) {
     ASSERT_TRUE(Open(kOpenPauseAtFirstPosition, true));
   } else {
     ASSERT_TRUE(Open(kOpenPlay, false));
@@ -174,7 +198,7 @@ TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
     ASSERT_GE(WaitForFrameOnScreen(*window_, [](int) { return true; }, 20s), 0);
     ASSERT_EQ(kOk, engine_->mediaPause(kPlayer, -1, false));
   }
-  if (!pause_at_frame) {
+  if (!pause_at_frame && !soon) {
     ASSERT_TRUE(handler_.WaitForState(kStatePaused));
     ASSERT_GE(WaitForStillFrame(*window_, 400ms, 10s), 0) << "no picture after the open";
   }
@@ -204,6 +228,8 @@ std::vector<WindowSeekCase> AllCases() {
     cases.push_back({clip, How::kPausedAfterPlaying, 7});
     cases.push_back({clip, How::kPausedAfterPlaying, 3});
     cases.push_back({clip, How::kPauseAtFrameFromPlaying, 7});
+    cases.push_back({clip, How::kSoonAfterOpenPausedAtPosition, 7});
+    cases.push_back({clip, How::kSoonAfterOpenPausedAtFirstPosition, 7});
     if (!clip.sound) continue;
     cases.push_back({clip, How::kAfterOpenPausedAtPosition, 7, Sound::kNullSink});
     cases.push_back({clip, How::kPausedAfterPlaying, 7, Sound::kNullSink});
@@ -279,12 +305,105 @@ std::string WhilePlayingName(const ::testing::TestParamInfo<WindowSeekCase>& inf
 
 INSTANTIATE_TEST_SUITE_P(Clips, FrameSeekWhilePlaying,
                          ::testing::ValuesIn(WhilePlayingCases(false)), WhilePlayingName);
-// With a sound track, on a loaded machine (two cores, tests running beside),
-// libvlc's video output now and then drops the seek's own picture as late
-// and the first frame told is the next one (about one row in ten). Run by
-// hand with --gtest_also_run_disabled_tests until seeks while playing keep
-// that picture.
-INSTANTIATE_TEST_SUITE_P(DISABLED_SoundClips, FrameSeekWhilePlaying,
+// With a sound track, without a device and on a null sink paced like a card.
+INSTANTIATE_TEST_SUITE_P(SoundClips, FrameSeekWhilePlaying,
                          ::testing::ValuesIn(WhilePlayingCases(true)), WhilePlayingName);
+
+}  // namespace
+
+namespace {
+
+// The counts of frame truth on the clips with a sound track, for the
+// measurement script (scripts/frame-truth.sh): 100 random paused seeks and
+// 20 seeks while playing, logging at level 7, each counted as shown = asked
+// (from the window grab) and told = shown. Slow and a measurement, not a
+// check: run by hand with --gtest_also_run_disabled_tests.
+class FrameTruthCounts : public FrameSeekWindow {
+ protected:
+  // The first frame the window shows, and the first the host is told, after
+  // a seek to k while playing: the first in [k - 5, k + 10], the playback
+  // before the landing left out (the targets are away from it). -1 for none.
+  void FirstAfterPlayingSeek(size_t told_before, int k, int* shown, int* told) {
+    auto near = [k](int frame) { return frame >= k - 5 && frame <= k + 10; };
+    *shown = WaitForFrameOnScreen(*window_, [&](int frame) { return near(frame + 1); }, 3s);
+    if (*shown >= 0) ++*shown;
+    *told = -1;
+    handler_.WaitUntil(
+        [&](const std::vector<HandlerCall>&) {
+          const auto calls = handler_.CallsOf(HandlerCall::kFrameIndexChanged);
+          for (size_t i = told_before; i < calls.size(); ++i)
+            if (near(int(calls[i].a))) return *told = int(calls[i].a), true;
+          return false;
+        },
+        3s);
+  }
+};
+
+TEST_P(FrameTruthCounts, DISABLED_RandomPausedAndPlayingSeeks) {
+  const Clip& clip = GetParam().clip;
+  ASSERT_TRUE(Open(kOpenPlay, false));
+  ASSERT_TRUE(handler_.WaitForState(kStatePlaying));
+  ASSERT_GE(WaitForFrameOnScreen(*window_, [](int) { return true; }, 20s), 0);
+  ASSERT_EQ(kOk, engine_->mediaPause(kPlayer, -1, false));
+  ASSERT_TRUE(handler_.WaitForState(kStatePaused));
+  ASSERT_GE(WaitForStillFrame(*window_, 400ms, 10s), 0);
+  const int frames = clip.seconds * kBarsFps;
+  std::mt19937 random(26);
+  std::uniform_int_distribution<int> any(1, frames);
+  int paused_asked = 0, paused_told = 0;
+  std::string wrong;
+  for (int i = 0; i < 100; ++i) {
+    const int k = any(random);
+    ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, k));
+    const int shown = ShownAfterTold(k);
+    paused_asked += shown == k;
+    paused_told += LastTold() == shown;
+    if (shown != k || LastTold() != shown)
+      wrong += " " + std::to_string(k) + ":" + std::to_string(shown) + "/" +
+               std::to_string(LastTold());
+  }
+  // While playing: each round plays from a paused seek to a frame well
+  // before the target, then seeks; a pause after ends the round.
+  std::uniform_int_distribution<int> target(30, frames - 12);
+  int playing_asked = 0, playing_told = 0, rounds = 0;
+  for (; rounds < 20; ++rounds) {
+    const int k = target(random);
+    const int from = k - 25;
+    ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, from));
+    ShownAfterTold(from);
+    ASSERT_EQ(kOk, engine_->mediaPlay(kPlayer));
+    ASSERT_TRUE(handler_.WaitForState(kStatePlaying, size_t(rounds) + 2));
+    ASSERT_GE(WaitForFrameOnScreen(*window_, [&](int f) { return f + 1 > from; }, 10s), 0);
+    const size_t before = handler_.CallsOf(HandlerCall::kFrameIndexChanged).size();
+    ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, k));
+    int shown = -1, told = -1;
+    FirstAfterPlayingSeek(before, k, &shown, &told);
+    playing_asked += shown == k;
+    playing_told += told == shown;
+    if (shown != k || told != shown)
+      wrong += " playing " + std::to_string(k) + ":" + std::to_string(shown) + "/" +
+               std::to_string(told);
+    ASSERT_EQ(kOk, engine_->mediaPause(kPlayer, -1, false));
+    ASSERT_TRUE(handler_.WaitForState(kStatePaused, size_t(rounds) + 2));
+  }
+  std::cout << "truth " << clip.name << (GetParam().sound == Sound::kNullSink ? "_NullSink" : "")
+            << ": paused shown=asked " << paused_asked << "/100 told=shown " << paused_told
+            << "/100; playing shown=asked " << playing_asked << "/" << rounds << " told=shown "
+            << playing_told << "/" << rounds << "; wrong (asked:shown/told):"
+            << (wrong.empty() ? " none" : wrong) << std::endl;
+}
+
+std::vector<WindowSeekCase> TruthCases() {
+  std::vector<WindowSeekCase> cases;
+  for (const Clip& clip : kClips) {
+    if (!clip.sound || clip.targets != nullptr) continue;
+    cases.push_back({clip, How::kPausedAfterPlaying, 7});
+    cases.push_back({clip, How::kPausedAfterPlaying, 7, Sound::kNullSink});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FrameTruthCounts, ::testing::ValuesIn(TruthCases()),
+                         WhilePlayingName);
 
 }  // namespace

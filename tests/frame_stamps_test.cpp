@@ -63,6 +63,12 @@ const Clip kClips[] = {
     {"SoundMkvRemux", SoundMkv},
     {"SoundAvi", qora_test::SoundAvi},
     {"SoundWebm", qora_test::SoundWebm},
+    // Filmed-like content with a sound track.
+    {"MovingSoundMp4", qora_test::MovingSoundMp4},
+    {"MovingSoundMkvRemux", qora_test::MovingSoundMkvRemux},
+    {"MovingSoundAviAc3", qora_test::MovingSoundAviAc3},
+    {"MovingSoundAviMp3", qora_test::MovingSoundAviMp3},
+    {"MovingSoundWebm", qora_test::MovingSoundWebm},
 };
 
 // One player on a bars clip with the memory output (headless, paced in

@@ -44,6 +44,7 @@ const Clip kClips[] = {
     {"Mp4X264", [] { return StepBarsX264(false, false); }},
     {"Mp4X264Sound", [] { return StepBarsX264(false, true); }},
     {"MkvX264", [] { return StepBarsX264(true, false); }},
+    {"MkvX264Sound", [] { return StepBarsX264(true, true); }},
     {"WebmVp9Sound", [] { return StepBarsVp9(true); }},
 };
 

@@ -191,9 +191,15 @@ TEST_P(FetchTable, SavesTheFramesFromThePosition) {
   const QByteArray path = target == FrameTarget::kOneFile ? InDir("still.png").toUtf8() : "";
   const QByteArray pattern =
       target == FrameTarget::kNumberedFiles ? InDir("frame_%1.png").toUtf8() : "";
-  ASSERT_EQ(kOk, engine_->fetchVideoFrames(media.clip().c_str(), position, count,
-                                           path.constData(), pattern.constData(), "fetch",
-                                           true));
+  const ErrorCode result = engine_->fetchVideoFrames(media.clip().c_str(), position, count,
+                                                     path.constData(), pattern.constData(),
+                                                     "fetch", true);
+  // A media without video gives no frame, and the fetch says so; a stream
+  // that starts at its next key frame may give fewer within the fetch's
+  // second (below).
+  if (!media.stream) {
+    ASSERT_EQ(media.frames > 0 ? kOk : kPlayerNotFound, result);
+  }
   int32_t state = -1;
   EXPECT_EQ(kPlayerNotFound, engine_->mediaGetState("fetch", &state));
   const QStringList files = QDir(dir_.path()).entryList(QDir::Files);
@@ -216,6 +222,9 @@ TEST_P(FetchTable, SavesTheFramesFromThePosition) {
     }
     if (target == FrameTarget::kOneFile) saved = {qora_test::ReadFrameFile(InDir("still.png"))};
     ASSERT_FALSE(saved.empty());
+    if (target != FrameTarget::kOneFile) {
+      EXPECT_EQ(saved.size() >= count ? kOk : kPlayerNotFound, result) << saved.size();
+    }
     EXPECT_TRUE(qora_test::RisingFrames(media, saved, first)) << qora_test::Describe(saved);
     EXPECT_EQ(saved.back().number - saved.front().number + 1, static_cast<int>(saved.size()));
     return;
@@ -242,5 +251,71 @@ TEST_P(FetchTable, SavesTheFramesFromThePosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FetchTable, qora_test::CaptureCases(), qora_test::CaptureCaseName);
+
+
+// Positions at and just before a frame's start, in clips with sound as
+// people's files have them: one frame fetched is written and told kOk. The
+// Matroska remux's video starts after its sound (by the encoder's delay,
+// about 21 ms), and libvlc's seek for the fetch, planned on a frame grid
+// from 0, ended its preroll after the first picture at the position: that
+// picture was dropped, the decoder held back the rest, and nothing was
+// written while the fetch said kOk (20, 23, 63, 4411, 4423 ms). The frame
+// written is the first at or after the position in the video's own time,
+// or, while the frame-stamp decoder has not yet read where the video
+// starts (the fetch seeks at once), in the media's time: one frame earlier
+// in that remux.
+struct EdgeRow {
+  const char* name;
+  bool matroska;
+  uint64_t position;
+};
+
+class FetchEdges : public qora_test::ReadingEngine,
+                   public ::testing::WithParamInterface<EdgeRow> {};
+
+TEST_P(FetchEdges, WritesTheFirstFrameAtThePosition) {
+  const EdgeRow& row = GetParam();
+  const std::string clip =
+      row.matroska ? qora_test::SoundMkvRemux(10) : qora_test::SoundMp4X264Defaults(10);
+  const QByteArray path = InDir("still.png").toUtf8();
+  ASSERT_EQ(kOk, engine_->fetchVideoFrames(clip.c_str(), row.position, 1, path.constData(), "",
+                                           "fetch", true));
+  ASSERT_TRUE(QFile::exists(InDir("still.png")));
+  const int frame = qora_test::ReadFrameFile(InDir("still.png")).number;
+  // 25 fps: frame n starts at 40 n ms of the video's own time.
+  const int own = static_cast<int>((row.position + 39) / 40);
+  if (row.matroska) {
+    EXPECT_TRUE(frame == own || frame == own - 1) << frame << " for " << own;
+  } else {
+    EXPECT_EQ(own, frame);
+  }
+}
+
+// A fetch that writes fewer frames than asked says so: asked for more than
+// the clip has after the position.
+TEST_F(Fetch, FewerFramesThanAskedIsNotOk) {
+  const std::string clip = qora_test::SoundMkvRemux(3);
+  qora_test::LogCapture capture;
+  EXPECT_EQ(kPlayerNotFound, engine_->fetchVideoFrames(clip.c_str(), 2900, 10, nullptr,
+                                                       InDir("f_%1.png").c_str(), "fetch",
+                                                       true));
+  EXPECT_LT(QDir(dir_.path()).entryList(QDir::Files).size(), 10);
+  const auto texts = capture.Texts();
+  EXPECT_NE(texts.end(), std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
+              return text.find("fewer frames than 10 were saved") != std::string::npos;
+            }));
+}
+
+const EdgeRow kEdgeRows[] = {
+    {"Mkv20", true, 20},     {"Mkv23", true, 23},     {"Mkv24", true, 24},
+    {"Mkv63", true, 63},     {"Mkv64", true, 64},     {"Mkv4411", true, 4411},
+    {"Mkv4423", true, 4423}, {"Mkv4424", true, 4424}, {"Mp420", false, 20},
+    {"Mp423", false, 23},    {"Mp440", false, 40},    {"Mp44423", false, 4423},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FetchEdges, ::testing::ValuesIn(kEdgeRows),
+                         [](const ::testing::TestParamInfo<EdgeRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 
 #include <iostream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qora_sdk.h"
@@ -56,6 +58,7 @@ class PausedBars {
   ~PausedBars() { destroyQORAEngine(&engine_); }
 
   bool opened() const { return opened_; }
+  RecordingHandler& handler() { return handler_; }
   IMPEngine* engine() const { return engine_; }
 
   // mediaSetFrameIndex(k), then waits for the host to hear of k, and reads
@@ -129,6 +132,33 @@ TEST(FrameNumbers, CountAndIndexOfTheBarsClip) {
     int32_t index = 0;
     ASSERT_EQ(kOk, bars.engine()->mediaGetFrameIndex("p", &index));
     EXPECT_EQ(k, index);
+  }
+}
+
+// A seek past the last frame is made (libvlc clamps it to the end), and
+// what the host is told is a frame of the media, the last one: never an
+// index past the count, which no picture has.
+TEST(FrameNumbers, SeekPastTheEndTellsTheLastFrame) {
+  for (int32_t k : {kClipFrames + 1, kClipFrames + 11}) {
+    PausedBars bars(qora_test::BarsMp4(3));
+    ASSERT_TRUE(bars.opened());
+    RecordingHandler& handler = bars.handler();
+    const size_t before = handler.Count(HandlerCall::kFrameIndexChanged);
+    ASSERT_EQ(kOk, bars.engine()->mediaSetFrameIndex("p", k));
+    const auto told_after = [&] {
+      std::vector<int64_t> told;
+      const auto calls = handler.CallsOf(HandlerCall::kFrameIndexChanged);
+      for (size_t i = before; i < calls.size(); ++i) told.push_back(calls[i].a);
+      return told;
+    };
+    EXPECT_TRUE(handler.WaitUntil([&](const std::vector<HandlerCall>&) {
+      for (int64_t index : told_after())
+        if (index == kClipFrames) return true;
+      return false;
+    })) << k;
+    // Anything still to come from the seek (its confirmation) has come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int64_t index : told_after()) EXPECT_LE(index, kClipFrames) << k;
   }
 }
 

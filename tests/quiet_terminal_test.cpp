@@ -70,6 +70,52 @@ TEST(QuietTerminal, AlsaLinesGoToTheLogWhileRouted) {
   EXPECT_NE(std::string::npos, after.find("ALSA lib ")) << after;
 }
 
+// Without a sound device each media tries the device once, however long it
+// plays and however soon it is stopped: before, libvlc's decoder tried again
+// at every block of sound until the switch to the output without a device
+// reached the player. On a machine with a device nothing fails.
+struct DeviceCase {
+  const char* name;
+  int opens;      // players opening the clip one after the other
+  int played_ms;  // after Playing, before the next open or the stop
+};
+
+class SoundDevice : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(SoundDevice, TriedOncePerMedia) {
+  const DeviceCase& row = GetParam();
+  const std::string clip = qora_test::BarsMp4(10, /*audio=*/true);
+  qora_test::RecordingHandler handler;
+  // No log folder: the lines reach the process's message handler.
+  EngineConfig config{"qora_test", &handler, "", "", "", 3, 0};
+  qora_test::LogCapture log;
+  IMPEngine* engine = createQORAEngine();
+  engine->initialize(&config);
+  for (int open = 1; open <= row.opens; ++open) {
+    const std::string name = "p" + std::to_string(open);
+    const OpenParam param{};
+    ASSERT_EQ(kOk, engine->openMediaURLWithCanvas(name.c_str(), clip.c_str(), nullptr, kOpenPlay,
+                                                  &param));
+    ASSERT_TRUE(handler.WaitForState(kStatePlaying, static_cast<size_t>(open)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(row.played_ms));
+    engine->mediaStop(name.c_str());
+  }
+  destroyQORAEngine(&engine);
+  int failures = 0, warnings = 0;
+  for (const std::string& text : log.Texts()) {
+    if (text.find("failed to create audio output") != std::string::npos) ++failures;
+    if (text.find("no audio output could be started") != std::string::npos) ++warnings;
+  }
+  EXPECT_LE(failures, row.opens);
+  EXPECT_EQ(failures, warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SoundDevice,
+                         ::testing::Values(DeviceCase{"played", 1, 1500},
+                                           DeviceCase{"stopped_at_once", 1, 0},
+                                           DeviceCase{"opened_three_times", 3, 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct QuietCase {
   const char* name;
   bool fetch;       // fetchVideoFrames, kept playing; else a headless player

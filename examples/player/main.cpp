@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
   parser.addPositionalArgument("media", "Path or location (http://, rtsp://...) to play.",
                                "[media]");
   const QCommandLineOption print_status(
-      "print-status", "Print the status line and the video area's screen rectangle on "
-                      "standard output whenever they change.");
+      "print-status", "Print the status line, the time shown beside the seek bar and the "
+                      "video area's screen rectangle on standard output whenever they change.");
   const QCommandLineOption quit_after("quit-after", "Close the window after <ms> milliseconds.",
                                       "ms");
   parser.addOptions({print_status, quit_after});

@@ -359,7 +359,13 @@ void PlayerWindow::Poll() {
   engine_->mediaGetFrameCount(Uuid(), &frame_count_);
   if (!seek_->isSliderDown() && duration > 0)
     seek_->setValue(static_cast<int>(position * 1000 / duration));
-  time_->setText(Clock(position) + " / " + Clock(duration));
+  const QString time = Clock(position) + " / " + Clock(duration);
+  time_->setText(time);
+  if (options_.print_status && time != last_time_) {
+    last_time_ = time;
+    std::fprintf(options_.out, "time %s\n", time.toLocal8Bit().constData());
+    std::fflush(options_.out);
+  }
   UpdateStatus();
 }
 

@@ -30,7 +30,7 @@ class QWidget;
 
 struct PlayerOptions {
   QString media;         // opened at start when not empty
-  bool print_status = false;  // echo the status line and the video area
+  bool print_status = false;  // echo the status line, the time and the video area
   FILE* out = stdout;          // where they are echoed
 };
 
@@ -100,6 +100,7 @@ class PlayerWindow : public QMainWindow, private PlayerEventSink {
   QString note_;
   QString last_status_;
   QRect last_video_area_;
+  QString last_time_;
 
   QWidget* video_ = nullptr;
   QSlider* seek_ = nullptr;

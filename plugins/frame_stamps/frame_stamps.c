@@ -192,6 +192,11 @@ struct decoder_sys_t {
      * told (see ChildFormatUpdate): libavcodec updates the format on its
      * own threads. */
     bool every_picture;
+    /* Whether the next picture queued is the first the video output gets
+     * since the start or the last flush (it then has none to show), and
+     * whether the last one queued was that picture (see QueuePicture). */
+    bool output_empty;
+    bool first_queued;
     unsigned long thread;
     vlc_mutex_t lock;
     const picture_t *last_queued;
@@ -601,6 +606,9 @@ static decoder_t *ParentOf(decoder_t *child)
  * decoder again for a new format of the stream: a capturing player's
  * decoder first waits until its last picture is rendered. */
 #define SHOWN_WAIT (VLC_TICK_FROM_MS(1000))
+/* The same wait for the first picture after the start or a flush, for every
+ * player: shorter, as a seek's next picture waits for it. */
+#define FIRST_SHOWN_WAIT (VLC_TICK_FROM_MS(300))
 
 static void AwaitShown(decoder_t *parent, const picture_t *picture, vlc_tick_t bound)
 {
@@ -708,12 +716,24 @@ static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *pictur
         picture->b_force = true;
         sys->first_after_flush = false;
     }
-    if (sys->every_picture) {
+    /* The video output, with no picture on screen, replaces the first one
+     * by the next when that is due already (see AwaitShown): playing, a
+     * frame seek's own picture, due at once when libvlc's buffering ends,
+     * was passed over whenever the next one came before the output had
+     * rendered it (a loaded machine), and the host was told the next frame
+     * first. So the picture after the first one waits until the first is
+     * rendered, which the output does at once; the next one is due a frame
+     * later. */
+    const bool first = sys->output_empty;
+    sys->output_empty = false;
+    if (sys->every_picture || sys->first_queued) {
         vlc_mutex_lock(&sys->lock);
         const picture_t *last = sys->last_queued;
         vlc_mutex_unlock(&sys->lock);
-        if (last != NULL) AwaitShown(parent, last, SHOWN_WAIT);
+        if (last != NULL)
+            AwaitShown(parent, last, sys->every_picture ? SHOWN_WAIT : FIRST_SHOWN_WAIT);
     }
+    sys->first_queued = first;
     Remember(parent, picture, stamp);
     vlc_mutex_lock(&sys->lock);
     sys->last_queued = picture;
@@ -1181,6 +1201,8 @@ static void Flush(decoder_t *parent)
     parent->p_sys->preroll_count = 0;
     parent->p_sys->owner_preroll_end = INT64_MIN;
     parent->p_sys->first_after_flush = true;
+    parent->p_sys->output_empty = true;
+    parent->p_sys->first_queued = false;
     parent->p_sys->drained = false;
     /* The video output's picture on screen goes with the flush. */
     vlc_mutex_lock(&parent->p_sys->lock);
@@ -1258,6 +1280,8 @@ static int OpenDecoder(vlc_object_t *object)
     sys->first_after_flush = false;
     sys->drained = false;
     sys->every_picture = var_InheritBool(parent, "qora-every-picture");
+    sys->output_empty = true;
+    sys->first_queued = false;
     sys->thread = 0;
     vlc_mutex_init(&sys->lock);
     sys->last_queued = NULL;

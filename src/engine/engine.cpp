@@ -1,24 +1,26 @@
 #include "engine/engine.h"
 
 #include "engine/api_log.h"
+#include "engine/player_finisher.h"
 #include "logging/log.h"
 #include "player/host_calls.h"
 
 namespace qora {
 
 // Players are not stopped first: dropping the table's share destroys each
-// player, and destruction stops its playback, on the host's thread.
+// player, and destruction stops its playback; what libvlc does not finish
+// within a bound goes on in the background.
 QORAEngineImpl::~QORAEngineImpl() {
-  std::unordered_map<std::string, PlayerRef> players;
-  std::vector<PlayerRef> retired;
+  std::vector<PlayerRef> players;
   {
     std::lock_guard<std::mutex> lock(players_mutex_);
-    players.swap(players_);
-    retired.swap(retired_);
+    for (auto& entry : players_) players.push_back(std::move(entry.second));
+    players_.clear();
+    for (PlayerRef& player : retired_) players.push_back(std::move(player));
+    retired_.clear();
   }
-  // Destroyed without the lock: a handler running meanwhile may call in.
-  retired.clear();
-  players.clear();
+  // Without the lock: a handler running meanwhile may call in.
+  FinishPlayers(std::move(players), Finish::kDestroy);
 }
 
 PlayerRef QORAEngineImpl::FindPlayer(const char* player_uuid) {
@@ -54,7 +56,7 @@ void QORAEngineImpl::DestroyRetired() {
     if (retired_.empty()) return;
     retired.swap(retired_);
   }
-  retired.clear();
+  FinishPlayers(std::move(retired), Finish::kDestroy);
 }
 
 ErrorCode QORAEngineImpl::mediaStop(const char* player_uuid) {
@@ -71,8 +73,9 @@ ErrorCode QORAEngineImpl::mediaStop(const char* player_uuid) {
     retired_.push_back(std::move(player));
     return kOk;
   }
-  player->Stop();
-  // The player is destroyed here.
+  // The player is destroyed there too, unless a running operation still
+  // holds it.
+  FinishPlayers({std::move(player)}, Finish::kStopThenDestroy);
   return kOk;
 }
 

@@ -77,21 +77,30 @@ ErrorCode QORAEngineImpl::fetchVideoFrames(
   // that output would only fail, again and again).
   const ErrorCode result =
       OpenUrl(name.c_str(), url, nullptr, kOpenPlay, &open_param, /*with_sound=*/false);
-  if (result == kOk) {
-    // Frames not taken within this second are not captured; those taken
-    // are saved before the fetch returns (within a bound, as at a stop).
-    const auto taken_by = std::chrono::steady_clock::now() + kFetchWait;
-    const auto player = std::dynamic_pointer_cast<VlcMediaPlayer>(FindPlayer(name.c_str()));
-    const std::shared_ptr<CaptureProgress> progress =
-        player ? player->GetCaptureProgress() : nullptr;
-    if (progress) {
-      progress->Wait(taken_by, kSaveWait);
-    } else {
-      std::this_thread::sleep_until(taken_by);
-    }
-    if (stop_after_fetch) mediaStop(name.c_str());
+  if (result != kOk) return result;
+  // Frames not taken within this second are not captured; those taken
+  // are saved before the fetch returns (within a bound, as at a stop).
+  const auto taken_by = std::chrono::steady_clock::now() + kFetchWait;
+  const auto player = std::dynamic_pointer_cast<VlcMediaPlayer>(FindPlayer(name.c_str()));
+  const std::shared_ptr<CaptureProgress> progress =
+      player ? player->GetCaptureProgress() : nullptr;
+  bool all_done = false;
+  if (progress) {
+    all_done = progress->Wait(taken_by, kSaveWait);
+  } else {
+    std::this_thread::sleep_until(taken_by);
   }
-  return result;
+  if (stop_after_fetch) mediaStop(name.c_str());
+  // A fetch that wrote fewer frames than asked did not do what it was asked.
+  // Without the stop the player goes on taking them: not known yet.
+  if (stop_after_fetch && fetched_frames_count > 0 && !all_done) {
+    QORA_LOG_CRITICAL() << "QORAEngineImpl::fetchVideoFrames: fewer frames than"
+                        << fetched_frames_count << "were saved within"
+                        << static_cast<int>(kFetchWait.count()) << "ms! url:" << LogText(url)
+                        << ", position_ms:" << static_cast<quint64>(position_ms);
+    return kPlayerNotFound;
+  }
+  return kOk;
 }
 
 }  // namespace qora

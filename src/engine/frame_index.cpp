@@ -95,8 +95,9 @@ ErrorCode QORAEngineImpl::mediaSetFrameIndex(const char* player_uuid,
   }
   player->SetPositionPercentage(target);
   // Unless libvlc reports the frame on screen, the host would not hear of
-  // the frame it sought.
-  player->ConfirmFrameIndexLater(frame_index);
+  // the frame it sought; past the end that is the last one, the frame a
+  // seek there shows: none after it exists.
+  player->ConfirmFrameIndexLater(std::min(frame_index, frame_count));
   return kOk;
 }
 

@@ -4,10 +4,11 @@
 // second, each try opening the device anew and logging the failure; the
 // decoder drops the sound meanwhile and never reports its first output, so
 // that after every seek libvlc's input waits for it until it finds the
-// decoder idle. The first failure switches the player that owns the decoder
-// to libvlc's output without a device ("adummy"), which takes the sound and
-// is paced by libvlc as a device is: the player then plays its video as one
-// with sound does, and says so once in the log.
+// decoder idle. At the first failure the media player that owns the decoder
+// is switched, there and then, to libvlc's output without a device
+// ("adummy"), which takes the sound from the next block on and is paced by
+// libvlc as a device is: the device is tried once per media, the player
+// plays its video as one with sound does, and says so once in the log.
 #ifndef QORA_MONITOR_AUDIO_FALLBACK_H
 #define QORA_MONITOR_AUDIO_FALLBACK_H
 
@@ -15,10 +16,13 @@
 
 namespace qora {
 
-// Called with every line of libvlc's log, on libvlc's threads. When the line
-// is the decoder's report of an audio output that failed, tells the player
-// owning that decoder (found through the stamp channel's variables of its
-// media player), which falls back once, on its loop.
+// Called with libvlc's error lines from libvlc's own log callback, on the
+// thread that writes them. The context must be libvlc's: its object id is
+// the address of the object writing the line, alive during the call, and is
+// followed up to the media player. When the line is the decoder's report of
+// an audio output that failed, the switch is made before the call returns
+// (the decoder holds none of libvlc's audio locks at that line and tries
+// again with its next block); the owning player is told.
 void NoteAudioOutputFailure(const libvlc_log_t* context, const char* text);
 
 }  // namespace qora

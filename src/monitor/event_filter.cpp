@@ -36,7 +36,7 @@ void VlcMediaPlayer::OnFilterEvents(int32_t code) {
     if (reopened_) {
       QORA_LOG_INFO() << "first play after reopen, player_uuid: " << LogText(uuid);
       reopened_ = false;
-      TellHost([&](IMPEngineEventHandler& handler) { handler.onAutoRepeatPlay(uuid); });
+      TellHost([uuid](IMPEngineEventHandler& handler) { handler.onAutoRepeatPlay(uuid); });
     }
   }
   // The loop count is used up: the media was kept from restarting at its
@@ -51,7 +51,7 @@ void VlcMediaPlayer::OnFilterEvents(int32_t code) {
   }
 
   if (GetFilterEvents() && event_filter_.count(code) == 0) return;
-  TellHost([&](IMPEngineEventHandler& handler) { handler.onPlayerEvent(uuid, code, ""); });
+  TellHost([uuid, code](IMPEngineEventHandler& handler) { handler.onPlayerEvent(uuid, code, ""); });
 }
 
 }  // namespace qora

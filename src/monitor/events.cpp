@@ -127,6 +127,7 @@ void VlcMediaPlayer::HandleEvent(const EventCopy& event) {
       QORA_LOG_DEBUG() << "Player Opening. player_uuid: " << LogText(uuid);
       SetState(kStateOpening, 0);
       JoinLogRouting();
+      WatchSource();
       OnFilterEvents(kEventOpening);
       break;
     case libvlc_MediaPlayerBuffering:
@@ -217,7 +218,7 @@ void VlcMediaPlayer::OnPlaying() {
   // video starts, which a seek before the media's first block hides.
   if (open_mode_ == kOpenPauseAtPosition) {
     if (open_param_.valid) {
-      AfterVideoStart([this] { PauseAndSeek(open_param_.from_position); });
+      AfterVideoStart([this] { MakeOpenSeek([this] { PauseAndSeek(open_param_.from_position); }); });
     } else {
       Pause();
     }
@@ -225,11 +226,13 @@ void VlcMediaPlayer::OnPlaying() {
   } else if (open_mode_ == kOpenPlay && open_param_.valid && seek_on_play_) {
     seek_on_play_ = false;
     if (!CapturesFrames()) {
-      AfterVideoStart([this] { SetPosition(open_param_.from_position); });
-    } else if (open_param_.from_position > 0) {
+      AfterVideoStart([this] { MakeOpenSeek([this] { SeekToPosition(open_param_.from_position); }); });
+    } else {
       // At once: a capture keeps every picture at or after the position,
       // and the ones played while a seek waited would be taken first.
-      SeekForCapture(open_param_.from_position);
+      MakeOpenSeek([this] {
+        if (open_param_.from_position > 0) SeekForCapture(open_param_.from_position);
+      });
     }
   }
   QORA_LOG_DEBUG() << "VlcEvents: media player playing, current position percentage: "
@@ -259,6 +262,18 @@ void VlcMediaPlayer::JudgeEnd(EventCopy& end) {
     end.unreadable = true;
     end.reason = InputErrorsOfThisThread();
     if (end.reason.empty()) end.reason = "no audio or video stream in it";
+    libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_default);
+    return;
+  }
+  if (end.end_length - end.end_time > kEndToleranceMs && network_source_) {
+    // The connection ended before the media did (a server gone, a link
+    // cut): a source that failed, not an end; started again it would play
+    // from the start, or fail to connect.
+    end.unreadable = true;
+    end.reason = "the stream ended at " + std::to_string(end.end_time) + " ms of " +
+                 std::to_string(end.end_length) + " ms";
+    const std::string errors = InputErrorsOfThisThread();
+    if (!errors.empty()) end.reason += "; " + errors;
     libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_default);
     return;
   }
@@ -353,12 +368,12 @@ void VlcMediaPlayer::OnPositionChanged() {
     const uint64_t target = open_param_.valid ? open_param_.from_position : 0;
     const uint64_t session = session_.load();
     loop_.PostAfter(kSeekAfterPauseDelay, [this, target, session] {
-      if (session == session_.load()) SetPosition(target);
+      if (session == session_.load()) MakeOpenSeek([this, target] { SeekToPosition(target); });
     });
     open_mode_ = kOpenPlay;
   }
-  TellHost([&](IMPEngineEventHandler& handler) {
-    handler.onPositionChanged(player_uuid_.c_str(), GetPosition());
+  TellHost([this, position = GetPosition()](IMPEngineEventHandler& handler) {
+    handler.onPositionChanged(player_uuid_.c_str(), position);
   });
   OnFilterEvents(kEventPositionChanged);
 }

@@ -52,12 +52,15 @@ FrameSize Upright(uint32_t width, uint32_t height, int32_t orientation) {
 template <typename Call>
 void TellHostFromVideo(VLCCallbackContext& context, Call call) {
   if (context.setup.handler == nullptr) return;
+  HostGate* gate = context.setup.host_gate.get();
+  if (gate != nullptr && !gate->Enter()) return;
   context.in_host.fetch_add(1);
   if (!context.closed.load()) {
     HostCallScope scope;
     call(*context.setup.handler);
   }
   context.in_host.fetch_sub(1);
+  if (gate != nullptr) gate->Leave();
 }
 
 void TakeFrame(VLCCallbackContext& context, const uint8_t* pixels, uint32_t number);
@@ -225,6 +228,7 @@ void VlcMediaPlayer::FetchFirstFrame() {
   CaptureSetup setup;
   setup.player_uuid = player_uuid_;
   setup.handler = event_handler_;
+  setup.host_gate = host_gate_;
   setup.fetch_frames = open_param_.fetch_frames;
   setup.wanted = open_param_.fetched_frames_count;
   setup.path = first_frame_path_;
@@ -282,9 +286,14 @@ void VlcMediaPlayer::SeekForCapture(uint64_t position_ms) {
   // libvlc shows the frame a seek's time falls in, but one frame early for
   // a time at a frame's first instant: the seek is made a quarter frame into
   // the first frame at or after the position, when the frame rate is known.
-  // With the module the seek ends libvlc's preroll before the frame, by the
-  // media's seek lead earlier still, as an exact frame seek does
-  // (player/frame_seek.cpp), and the decoder drops what comes before it.
+  // With the module the seek ends libvlc's preroll before the position
+  // itself, by the media's seek lead earlier still, as an exact frame seek
+  // does (player/frame_seek.cpp), and the decoder drops what comes before
+  // it. Not before the frame grid's next start: the grid of the media's
+  // time is offset where the video starts late (Matroska remuxes, by the
+  // sound's encoder delay), and a preroll ending after the first picture at
+  // the position dropped that picture, which the decoder had already taken
+  // as the frame sought, holding back every later one: nothing came.
   double seek_ms = static_cast<double>(position_ms);
   for (uint32_t i = 0; i < track_count_; ++i) {
     const libvlc_media_track_t* track = tracks_[i];
@@ -296,7 +305,8 @@ void VlcMediaPlayer::SeekForCapture(uint64_t position_ms) {
     const double start_ms =
         std::ceil(static_cast<double>(position_ms) / interval_ms - 1e-6) * interval_ms;
     seek_ms = SharedVlcInstance().frame_stamps
-                  ? std::max(0.0, start_ms - SeekLeadUs(media_player_) / 1000.0 - interval_ms / 8)
+                  ? std::max(0.0, static_cast<double>(position_ms) -
+                                      SeekLeadUs(media_player_) / 1000.0 - interval_ms / 8)
                   : start_ms + interval_ms / 4;
   }
   // A seek by time tells the position from the calling thread through

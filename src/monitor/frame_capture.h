@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "monitor/frame_saver.h"
+#include "player/host_calls.h"
 #include "qora_sdk.h"
 
 namespace qora {
@@ -25,6 +26,8 @@ namespace qora {
 struct CaptureSetup {
   std::string player_uuid;
   IMPEngineEventHandler* handler = nullptr;  // not owned; null: nobody told
+  // The player's gate to the host (player/host_calls.h); null: always open.
+  std::shared_ptr<HostGate> host_gate;
   // The first `wanted` frames are saved to `path`, or to `pattern` with the
   // frame's number from 1, or, with neither, handed to onSnapshotVideoFrame.
   bool fetch_frames = false;

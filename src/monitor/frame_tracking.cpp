@@ -95,7 +95,7 @@ void VlcMediaPlayer::TrackFrame(int64_t timestamp, int32_t index) {
   ConsoleLines::Instance().Print("player uuid: %s, new frame index[%d] \n",
                                  player_uuid_.c_str(), static_cast<int>(index));
   notified_frame_index_ = index;
-  TellHost([&](IMPEngineEventHandler& handler) {
+  TellHost([this, index, timestamp](IMPEngineEventHandler& handler) {
     handler.onCurRenderFrameIndexChanged(player_uuid_.c_str(), index, timestamp);
   });
 }

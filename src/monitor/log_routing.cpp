@@ -77,7 +77,6 @@ void SoundLibraryLogLine(const char* text) {
 
 bool ProcessVlcLogLine(const libvlc_log_t* context, const char* text) {
   if (*text == '\0') return false;
-  NoteAudioOutputFailure(context, text);
   if (std::strstr(text, kFrameTimestampTag) == nullptr)
     return std::strstr(text, kPrivateLogTag) != nullptr;
   return PlayerCtxList::Instance().RouteFrameTimestamp(context, text);
@@ -89,7 +88,10 @@ void VlcLogCallback(void* /*data*/, int level, const libvlc_log_t* context,
   std::vsnprintf(text, sizeof text, format, arguments);
   // Kept also with logging off: a media that cannot be read is reported
   // with them.
-  if (level == LIBVLC_ERROR) RecordError(context, text);
+  if (level == LIBVLC_ERROR) {
+    RecordError(context, text);
+    NoteAudioOutputFailure(context, text);
+  }
   if (!ProcessVlcLogLine(context, text) && LogSettings::Instance().GetLevel() != kLogOff)
     // libvlc repeats the host's locations and paths in its lines (a file it
     // cannot open, for instance), so the text is a host-given one.

@@ -146,12 +146,12 @@ void PlayerCtxList::RouteDirectStamp(VlcMediaPlayer* player, int64_t timestamp) 
   }
 }
 
-void PlayerCtxList::RouteAudioOutputFailure(VlcMediaPlayer* player) {
+void PlayerCtxList::RouteAudioOutputFailure(VlcMediaPlayer* player, bool switched) {
   if (player == nullptr) return;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const PlayerCtxEntry& entry : entries_)
     if (entry.player == player) {
-      player->PostAudioOutputFailure();
+      player->NoteAudioOutputMoved(switched);
       return;
     }
 }

@@ -56,7 +56,7 @@ class PlayerCtxList {
   void RouteDirectStamp(VlcMediaPlayer* player, int64_t timestamp);
   // libvlc could not start the player's audio output (monitor/audio_fallback.h):
   // told to the player, under the list's lock, only while it is in the list.
-  void RouteAudioOutputFailure(VlcMediaPlayer* player);
+  void RouteAudioOutputFailure(VlcMediaPlayer* player, bool switched);
 
  private:
   PlayerCtxList() = default;

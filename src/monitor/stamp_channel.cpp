@@ -103,6 +103,10 @@ int64_t ReadAim(libvlc_media_player_t* media_player) {
   return NumberOf(media_player, kSeekReadVariable);
 }
 
+int64_t LastAim(libvlc_media_player_t* media_player) {
+  return NumberOf(media_player, kSeekNumberVariable);
+}
+
 int64_t DrainedAim(libvlc_media_player_t* media_player) {
   return NumberOf(media_player, kSeekDrainedVariable);
 }

@@ -61,6 +61,8 @@ int64_t AimAtNothing(libvlc_media_player_t* media_player);
 // and of the aim the decoder held when it last decoded a drain
 // ("qora-seek-drained"); 0 before. The decoder writes them on its thread.
 int64_t ReadAim(libvlc_media_player_t* media_player);
+// The number of the last aim made for the player's next seek, read or not.
+int64_t LastAim(libvlc_media_player_t* media_player);
 int64_t DrainedAim(libvlc_media_player_t* media_player);
 
 // How many pictures the player's decoder has queued behind the one on

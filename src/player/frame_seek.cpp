@@ -117,6 +117,7 @@ void VlcMediaPlayer::EndStuckBuffering() {
 bool VlcMediaPlayer::ExactFrameSeek(int32_t frame_index) {
   return OnLoop([&] {
     if (!ExactFrameSeeks()) return false;
+    if (HoldUntilOpenSeek([this, frame_index] { ExactFrameSeek(frame_index); })) return true;
     SeekOrQueueBack(frame_index);
     return true;
   });
@@ -166,7 +167,7 @@ void VlcMediaPlayer::PauseAndSeek(uint64_t position) {
   // left the player showing the picture of the pause for every later seek.
   // The Paused report is an event, handled by the loop while it waits.
   if (pause_pending_) loop_.ServeUntil([&] { return !pause_pending_; }, kBufferingSeekBudget);
-  SetPosition(position);
+  SeekToPosition(position);
 }
 
 void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {

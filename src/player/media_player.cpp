@@ -71,7 +71,7 @@ int32_t IMediaPlayer::GetState() { return state_; }
 
 void IMediaPlayer::SetState(int32_t state, int32_t extra) {
   state_ = state;
-  TellHost([&](IMPEngineEventHandler& handler) {
+  TellHost([this, state, extra](IMPEngineEventHandler& handler) {
     handler.onPlayerStateChanged(player_uuid_.c_str(), state, extra);
   });
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,14 +102,39 @@ class IMediaPlayer {
   // afterwards waits for it.
   virtual void StopSoon() = 0;
 
+  // The gate every call of this player into the host passes; closed for a
+  // player the host has let go of while its stop goes on.
+  std::shared_ptr<HostGate> GetHostGate() const { return host_gate_; }
+  // Set once libvlc's stop of this player has returned (or there was
+  // nothing to stop); whoever waits for a stop clears it first. What
+  // follows (frames taken reaching their files) waits on nothing outside.
+  std::shared_ptr<std::atomic<bool>> GetLibvlcStopped() const { return libvlc_stopped_; }
+
  protected:
-  // Tells the host, marking the thread as inside a handler meanwhile.
+  // Tells the host, marking the thread as inside a handler meanwhile; held
+  // while another handler of this player is under way on this thread
+  // (player/host_calls.h), so the call must own what it passes; nothing
+  // once the gate is closed, also for a call held until then.
   template <typename Call>
   void TellHost(Call call) {
-    if (event_handler_ == nullptr) return;
-    HostCallScope scope;
-    call(*event_handler_);
+    IMPEngineEventHandler* handler = event_handler_;
+    if (handler == nullptr) return;
+    CallHostInOrder(this, [handler, gate = host_gate_, call = std::move(call)] {
+      if (!gate->Enter()) return;
+      struct Leave {
+        HostGate& gate;
+        ~Leave() { gate.Leave(); }
+      } leave{*gate};
+      call(*handler);
+    });
   }
+
+  // Every call of this player into the host passes it, those from libvlc's
+  // video thread too (shared with the capture's records). Never null.
+  const std::shared_ptr<HostGate> host_gate_ = std::make_shared<HostGate>();
+  // See GetLibvlcStopped. Never null.
+  const std::shared_ptr<std::atomic<bool>> libvlc_stopped_ =
+      std::make_shared<std::atomic<bool>>(false);
 
   // The player's loop owns what is not fixed at construction.
   NativeWindow render_window_ = 0;

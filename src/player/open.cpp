@@ -88,6 +88,7 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
       media = libvlc_media_new_path(instance, url);
     }
     const bool local = !IsNetworkLocation(location);
+    network_source_ = !local;
     header_frames_ = local ? AviVideoFrames(location) : 0;
     iso_media_ = local && IsIsoBaseMediaFile(location);
     stream_start_us_ = local ? std::max<int64_t>(0, MpegTsVideoStartUs(location)) : 0;
@@ -117,6 +118,8 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     list_player_ = libvlc_media_list_player_new(instance);
     media_player_ = libvlc_media_player_new(instance);
     no_device_output_ = false;
+    device_less_mute_ = false;
+    device_less_volume_ = 100;
     AttachStampChannel(media_player_, this);
     libvlc_media_list_player_set_media_list(list_player_, media_list_);
     libvlc_media_list_player_set_media_player(list_player_, media_player_);
@@ -127,6 +130,9 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     libvlc_media_release(media);
 
     if (open_mode_ == kOpenPlay && open_param_.valid) seek_on_play_ = true;
+    open_seek_pending_ = seek_on_play_ || open_mode_ == kOpenPauseAtFirstPosition ||
+                         (open_mode_ == kOpenPauseAtPosition && open_param_.valid);
+    seeks_after_open_.clear();
     if (open_param_.valid && open_param_.mute) Mute(true);
     return Play(open_param_.fetch_frames, true);
   });

@@ -84,7 +84,7 @@ void VlcMediaPlayer::CheckAndApplyPlayMode(uint64_t time_ms, bool near_end) {
     SetPosition(end);
     Pause();
     range_finished_ = true;
-    TellHost([&](IMPEngineEventHandler& handler) {
+    TellHost([this, start, end](IMPEngineEventHandler& handler) {
       handler.onCustomPlayFinished(player_uuid_.c_str(), start, end);
     });
     return;
@@ -92,7 +92,7 @@ void VlcMediaPlayer::CheckAndApplyPlayMode(uint64_t time_ms, bool near_end) {
   QORA_LOG_INFO() << "qora::VlcMediaPlayer::CheckAndApplyPlayMode" << 1387
                   << "auto repeat play, player uuid :" << LogText(player_uuid_);
   SetPosition(start);
-  TellHost([&](IMPEngineEventHandler& handler) { handler.onAutoRepeatPlay(player_uuid_.c_str()); });
+  TellHost([this](IMPEngineEventHandler& handler) { handler.onAutoRepeatPlay(player_uuid_.c_str()); });
   Play(false, false);
   libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_loop);
 }

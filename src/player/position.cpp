@@ -58,6 +58,14 @@ uint64_t VlcMediaPlayer::GetPosition() {
 void VlcMediaPlayer::SetPosition(uint64_t position) {
   OnLoop([&] {
     if (media_player_ == nullptr) return;
+    if (HoldUntilOpenSeek([this, position] { SetPosition(position); })) return;
+    SeekToPosition(position);
+  });
+}
+
+void VlcMediaPlayer::SeekToPosition(uint64_t position) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  {
     const uint64_t duration = GetDuration();
     if (duration == 0) {
       QORA_LOG_CRITICAL() << "VlcMediaPlayer::SetPosition: failed because duration is 0.";
@@ -72,7 +80,7 @@ void VlcMediaPlayer::SetPosition(uint64_t position) {
     libvlc_media_player_set_position(media_player_, fraction);
     QORA_LOG_DEBUG() << "VlcMediaPlayer::SetPosition: " << fraction
                      << ", player uuid : " << LogText(player_uuid_);
-  });
+  }
 }
 
 float VlcMediaPlayer::GetPositionPercentage() {
@@ -89,6 +97,7 @@ float VlcMediaPlayer::GetPositionPercentage() {
 void VlcMediaPlayer::SetPositionPercentage(float percentage) {
   OnLoop([&] {
     if (media_player_ == nullptr) return;
+    if (HoldUntilOpenSeek([this, percentage] { SetPositionPercentage(percentage); })) return;
     ClearFrameSeek(media_player_);
     exact_frame_ = 0;
     DropSteps(true);

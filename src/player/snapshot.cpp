@@ -52,7 +52,8 @@ VlcMediaPlayer::PendingSnapshot::~PendingSnapshot() {
 
 bool VlcMediaPlayer::TakeSnapshot(uint32_t num, const char* file_path, bool sync,
                                   uint32_t width, uint32_t height) {
-  return OnLoop([&]() -> bool {
+  QImage picture;
+  const bool placed = OnLoop([&]() -> bool {
     if (media_player_ == nullptr) return false;
     const char* uuid = player_uuid_.c_str();
     const std::string path = file_path != nullptr ? file_path : "";
@@ -100,14 +101,21 @@ bool VlcMediaPlayer::TakeSnapshot(uint32_t num, const char* file_path, bool sync
                           << " isn't exists!" << " player_uuid: " << LogText(uuid);
       return false;
     }
-    QImage picture;
-    if (!PlaceSnapshot(shot, &picture)) return false;
-    TellHost([&](IMPEngineEventHandler& handler) {
-      handler.onSnapshotVideoFrame(uuid, picture.constBits(), picture.width(), picture.height(),
-                                   QImage::Format_RGBA8888);
-    });
-    return true;
+    return PlaceSnapshot(shot, &picture);
   });
+  if (!placed || !sync) return placed;
+  // The answer to the caller's own call, on the caller's thread, before the
+  // call returns: also inside a handler of this player that asked for it.
+  if (event_handler_ != nullptr && host_gate_->Enter()) {
+    {
+      HostCallScope scope;
+      event_handler_->onSnapshotVideoFrame(player_uuid_.c_str(), picture.constBits(),
+                                           picture.width(), picture.height(),
+                                           QImage::Format_RGBA8888);
+    }
+    host_gate_->Leave();
+  }
+  return true;
 }
 
 uint64_t VlcMediaPlayer::PrepareSnapshot(const std::string& path, bool sync) {
@@ -188,8 +196,8 @@ void VlcMediaPlayer::FinishAsyncSnapshot(uint64_t id) {
   PendingSnapshot& shot = node.mapped();
   loop_.Cancel(shot.expiry);
   if (!PlaceSnapshot(shot, nullptr)) return;
-  TellHost([&](IMPEngineEventHandler& handler) {
-    handler.onSnapshotTaken(player_uuid_.c_str(), shot.target.c_str(), 0);
+  TellHost([this, target = shot.target](IMPEngineEventHandler& handler) {
+    handler.onSnapshotTaken(player_uuid_.c_str(), target.c_str(), 0);
   });
 }
 

@@ -111,7 +111,10 @@ void VlcMediaPlayer::StopOnLoop() {
   QORA_LOG_INFO() << "-------------------- IMediaPlayer::" << "Stop"
                   << "\xEF\xBC\x9A" "current thread ID:"
                   << static_cast<const void*>(QThread::currentThreadId());
-  if (media_player_ == nullptr) return;
+  if (media_player_ == nullptr) {
+    libvlc_stopped_->store(true);
+    return;
+  }
   // libvlc's stop waits for its threads, where an event callback or a host
   // handler may be waiting for this loop.
   SetEventWaits(false);
@@ -126,10 +129,13 @@ void VlcMediaPlayer::StopOnLoop() {
   CloseCapture();
   QORA_LOG_DEBUG() << "VlcMediaPlayer::Stop: stop! player uuid : " << LogText(uuid);
   libvlc_media_player_stop(media_player_);
+  libvlc_stopped_->store(true);
   stopping_ = false;
   SetEventWaits(true);
   // What libvlc raised for the media before it stopped is not handled.
   ++session_;
+  open_seek_pending_ = false;
+  seeks_after_open_.clear();
   play_pending_ = false;
   pause_pending_ = false;
   exact_frame_ = 0;

@@ -9,8 +9,11 @@
 namespace qora {
 
 VlcInstance& SharedVlcInstance() {
-  static VlcInstance shared;
-  return shared;
+  // Never destroyed: a player still finishing in the background at process
+  // exit (engine/player_finisher.h) releases its share after static
+  // destruction has begun.
+  static VlcInstance* const shared = new VlcInstance;
+  return *shared;
 }
 
 std::vector<std::string>& ExtraInstanceArguments() {

@@ -140,10 +140,11 @@ class VlcMediaPlayer : public IMediaPlayer {
   // frame-stamp module, on their threads: handed to the loop.
   // monitor/frame_tracking.cpp
   void PostStamp(int64_t timestamp);
-  // libvlc could not start this player's audio output: on the loop, the
-  // player falls back once to an output without a device.
-  // monitor/audio_fallback.cpp
-  void PostAudioOutputFailure();
+  // libvlc could not start this player's audio output and moved its sound
+  // to the output without a device (unless libvlc has none): said once,
+  // and the player answers mute and volume itself from then on. On the
+  // decoder's thread. monitor/audio_fallback.cpp
+  void NoteAudioOutputMoved(bool switched);
   // Frame on screen from a displayed frame's timestamp (index < 1) or
   // announced directly (index >= 1), carried out on the loop.
   // monitor/frame_tracking.cpp
@@ -270,6 +271,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   void AwaitVideoStart();
   void AfterVideoStart(std::function<void()> seek, int polls_left = -1);
   void PauseAndSeek(uint64_t position);
+  // SetPosition without waiting for the open's own seek: the open's seek
+  // itself. player/position.cpp
+  void SeekToPosition(uint64_t position);
   // Frame steps while paused with exact frames (player/frame_step.cpp):
   // QueueStep queues one (false when not paused or no exact frames: libvlc's
   // own step then); RunSteps asks libvlc for the next once the seek before
@@ -286,6 +290,21 @@ class VlcMediaPlayer : public IMediaPlayer {
   void AwaitRefill(uint64_t generation, int32_t from);
   void AwaitTold(uint64_t generation, int32_t frame);
   void DropSteps(bool queue_emptied);
+  // The host's seeks against the open's own (open_seek_pending_). Hold:
+  // true when `seek` was kept for after the open's seek. Make: makes the
+  // open's seek; the seeks held are made once its picture has settled on
+  // screen (AwaitOpenSeekShown, polled by the loop's timers, bounded).
+  // player/open_seek.cpp
+  struct OpenSeekWait {
+    int64_t aim = 0;           // the open's seek's aim; 0 without the module
+    bool carried_out = false;  // the decoder's flush has read the aim
+    int64_t shown = -1;        // the stamp last seen since then
+    int quiet_polls = -1;      // polls since it changed; -1 before a picture
+    int polls_left = 0;
+  };
+  bool HoldUntilOpenSeek(std::function<void()> seek);
+  void MakeOpenSeek(const std::function<void()>& open_seek);
+  void AwaitOpenSeekShown(OpenSeekWait wait);
   // Called by SeekToFrame as it asks libvlc for the seek: nothing will be
   // queued behind the seek's frame, and the end of its buffering is to come.
   void NoteSeekForSteps();
@@ -344,6 +363,12 @@ class VlcMediaPlayer : public IMediaPlayer {
   void OnStopped();
   // The media cannot be read: the error state, logged with libvlc's reason.
   void OnReadFailed(const std::string& reason);
+  // A network source that sends nothing for kSourceSilenceMs while the
+  // player is to play is given up (monitor/source_watch.cpp): WatchSource
+  // starts the watch at an Opening, CheckSource runs every
+  // kSourceCheckInterval.
+  void WatchSource();
+  void CheckSource(uint64_t session);
 
   // Events of the media player handled by VlcEvents, attached in this order
   // by Open and detached in the same order by the destructor.
@@ -402,6 +427,14 @@ class VlcMediaPlayer : public IMediaPlayer {
   // first_frame_path_ and first_frame_pattern_.
   OpenParam open_param_{};
   bool seek_on_play_ = false;
+  // From an Open whose mode seeks (to from_position, or to it or the start
+  // after the pause at the first position) until that seek is made: the
+  // host's seeks made meanwhile wait in seeks_after_open_ and are made right
+  // after it, in order, so that the open's seek never undoes them (also
+  // those made while the open's seek waits, for a pause say). Cleared by
+  // every Open and stop.
+  bool open_seek_pending_ = false;
+  std::vector<std::function<void()>> seeks_after_open_;
   // The custom play policy: mode and range.
   int32_t play_mode_ = kPlayRangeOnce;
   PlayParam play_param_{};
@@ -446,10 +479,12 @@ class VlcMediaPlayer : public IMediaPlayer {
   int32_t cur_frame_index_ = 0;
   int32_t notified_frame_index_ = 0;
   // Whether this media player's sound goes to the output without a device
-  // (see PostAudioOutputFailure), and the mute and volume last set, which
-  // that output never reports back and the player answers itself. On the
-  // loop.
-  bool no_device_output_ = false;
+  // (see NoteAudioOutputMoved): set on the decoder's thread, cleared by the
+  // loop for each new media player, which libvlc has stopped the old one's
+  // decoders for. The mute and volume last set for this media player (a new
+  // one has libvlc's defaults), which that output never reports back and the
+  // player answers itself; on the loop.
+  std::atomic<bool> no_device_output_{false};
   bool device_less_mute_ = false;
   int32_t device_less_volume_ = 100;
   // The frame of the last exact seek, 0 when none since the player last
@@ -530,6 +565,15 @@ class VlcMediaPlayer : public IMediaPlayer {
   bool reopened_ = false;
   // The location the last Open was given, for the log.
   std::string location_;
+  // That location is a network one. Set by Open before the events are
+  // attached; read by JudgeEnd on libvlc's input thread too.
+  bool network_source_ = false;
+  // The source watch: its timer, and the media time and bytes read at the
+  // last check, and since when neither has moved. On the loop.
+  PlayerLoop::TimerId source_watch_ = PlayerLoop::kNoTimer;
+  int64_t watched_time_ = -1;
+  int64_t watched_bytes_ = -1;
+  std::chrono::steady_clock::time_point source_quiet_since_{};
   // libvlc could not read the media (OnReadFailed): the state stays
   // kStateError through the stop that follows, whatever libvlc's own state
   // says. Cleared by Open and Play.

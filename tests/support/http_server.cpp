@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,79 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kStartWait(30);
+
+// argv: folder, bytes per second. Reports its port as http.server does and
+// logs each request to standard error.
+constexpr char kPacedServer[] = R"(
+import http.server, os, re, socketserver, sys, time
+folder, rate = sys.argv[1], int(sys.argv[2])
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def do_HEAD(self):
+        self.serve(False)
+
+    def do_GET(self):
+        self.serve(True)
+
+    def serve(self, body):
+        path = os.path.join(folder, os.path.basename(self.path.split('?')[0]))
+        try:
+            size = os.path.getsize(path)
+        except OSError:
+            self.send_error(404)
+            return
+        start, end, ranged = 0, size - 1, False
+        m = re.match(r'bytes=(\d*)-(\d*)$', self.headers.get('Range', ''))
+        if m and (m.group(1) or m.group(2)):
+            ranged = True
+            if m.group(1):
+                start = int(m.group(1))
+                if m.group(2):
+                    end = min(int(m.group(2)), size - 1)
+            else:
+                start = max(0, size - int(m.group(2)))
+        if start >= size:
+            self.send_response(416)
+            self.send_header('Content-Range', 'bytes */%d' % size)
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
+        self.send_response(206 if ranged else 200)
+        self.send_header('Accept-Ranges', 'bytes')
+        self.send_header('Content-Length', str(end - start + 1))
+        if ranged:
+            self.send_header('Content-Range', 'bytes %d-%d/%d' % (start, end, size))
+        self.end_headers()
+        if not body:
+            return
+        chunk = max(1, rate // 20)
+        with open(path, 'rb') as f:
+            f.seek(start)
+            left, sent, began = end - start + 1, 0, time.monotonic()
+            while left > 0:
+                data = f.read(min(chunk, left))
+                if not data:
+                    break
+                try:
+                    self.wfile.write(data)
+                    self.wfile.flush()
+                except OSError:
+                    return
+                sent += len(data)
+                left -= len(data)
+                delay = began + sent / rate - time.monotonic()
+                if delay > 0:
+                    time.sleep(delay)
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+server = Server(('127.0.0.1', 0), Handler)
+print('Serving HTTP on 127.0.0.1 port %d' % server.server_address[1], flush=True)
+server.serve_forever()
+)";
 
 bool AcceptsConnections(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -40,6 +114,16 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& folder) {
   server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
       "python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "0", "--directory",
       folder});
+  AwaitPort();
+}
+
+LoopbackHttpServer::LoopbackHttpServer(const std::string& folder, uint64_t bytes_per_second) {
+  server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+      "python3", "-u", "-c", kPacedServer, folder, std::to_string(bytes_per_second)});
+  AwaitPort();
+}
+
+void LoopbackHttpServer::AwaitPort() {
   const Clock::time_point deadline = Clock::now() + kStartWait;
   // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
   const std::regex report("port ([0-9]+)");
@@ -65,13 +149,32 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& folder) {
   }
 }
 
-LoopbackHttpServer::~LoopbackHttpServer() { server_->Stop(); }
+LoopbackHttpServer::~LoopbackHttpServer() {
+  if (killed_) return;
+  Thaw();
+  server_->Stop();
+}
 
 std::string LoopbackHttpServer::Url(const std::string& file_name) const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/" + file_name;
 }
 
 std::string LoopbackHttpServer::RequestLog() const { return server_->ErrorOutput(); }
+
+void LoopbackHttpServer::Freeze() {
+  if (!killed_) kill(server_->pid(), SIGSTOP);
+}
+
+void LoopbackHttpServer::Thaw() {
+  if (!killed_) kill(server_->pid(), SIGCONT);
+}
+
+void LoopbackHttpServer::Kill() {
+  if (killed_) return;
+  kill(server_->pid(), SIGKILL);
+  server_->Stop();
+  killed_ = true;
+}
 
 std::string ClosedLoopbackUrl(const std::string& file_name) {
   const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -4,6 +4,7 @@
 #ifndef QORA_TESTS_SUPPORT_HTTP_SERVER_H
 #define QORA_TESTS_SUPPORT_HTTP_SERVER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,13 @@ class LoopbackHttpServer {
   // been accepted (bounded waits). Throws std::runtime_error, with the
   // server's error output, when it does not come up.
   explicit LoopbackHttpServer(const std::string& folder);
-  // Stops and reaps the server.
+  // A server of the suite's own on 127.0.0.1 instead, serving `folder` at
+  // `bytes_per_second` per request, with byte ranges (an MP4 whose index
+  // is at the end is read there, then from the start): what a player holds
+  // ahead of playback is then what a slow network lets through, and a
+  // server killed or frozen leaves it short of data.
+  LoopbackHttpServer(const std::string& folder, uint64_t bytes_per_second);
+  // Stops and reaps the server (a frozen one is let go first).
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -32,9 +39,19 @@ class LoopbackHttpServer {
   // `127.0.0.1 - - [date] "GET /clip.mp4 HTTP/1.1" 200 -`).
   std::string RequestLog() const;
 
+  // SIGSTOP: connections stay open and nothing more is sent or accepted.
+  void Freeze();
+  // SIGCONT after Freeze.
+  void Thaw();
+  // SIGKILL, and reaped: every connection is closed by the kernel.
+  void Kill();
+
  private:
   std::unique_ptr<ChildProcess> server_;
   int port_ = 0;
+  bool killed_ = false;  // reaped: its pid may be another process's now
+
+  void AwaitPort();
 };
 
 // "http://127.0.0.1:<port>/<file_name>" with a port nothing listens on: the

@@ -269,16 +269,25 @@ std::string MediaClips::BarsWebm(int seconds) const {
 }
 
 // A moving clip encoded with `codec` (ffmpeg's encoder and its options),
-// named by `tag`, in `format`.
+// named by `tag`, in `format`; with `sound` (its encoder and options) it
+// also carries a 440 Hz tone as long as the video.
 static std::string MovingClip(const std::string& folder, int seconds, const std::string& tag,
-                       const Args& codec, const std::string& format) {
+                              const Args& codec, const std::string& format,
+                              const Args& sound = {}) {
   CheckSeconds(seconds);
   Args args = MovingBarsSource(seconds);
+  if (!sound.empty()) {
+    args.insert(args.end(), {"-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=48000:duration=" +
+                                 std::to_string(seconds),
+                             "-map", "0:v", "-map", "1:a", "-c:a"});
+    args.insert(args.end(), sound.begin(), sound.end());
+  }
   args.push_back("-c:v");
   args.insert(args.end(), codec.begin(), codec.end());
   args.insert(args.end(), {"-t", std::to_string(seconds), "-f", format});
-  return Ffmpeg(folder, "moving_" + std::to_string(seconds) + "s_" + tag,
-                format == "avi" ? ".avi" : ".mp4", args);
+  const std::string extension = format == "avi" ? ".avi" : format == "webm" ? ".webm" : ".mp4";
+  return Ffmpeg(folder, "moving_" + std::to_string(seconds) + "s_" + tag, extension, args);
 }
 
 std::string MediaClips::MovingMp4X264Defaults(int seconds) const {
@@ -297,6 +306,39 @@ std::string MediaClips::MovingAvi(int seconds) const {
 
 std::string MediaClips::MovingAviMsmpeg4(int seconds) const {
   return MovingClip(folder_, seconds, "msmpeg4v3", {"msmpeg4v3", "-q:v", "3"}, "avi");
+}
+
+// MPEG-4 part 2 as films were put in AVI: two B-frames, a key frame at each
+// scene cut (MovingBarsSource's, which ffmpeg's encoder does not find by
+// itself in this low-contrast picture) and at least every 250 frames.
+static const Args kFilmMpeg4 = {"mpeg4", "-q:v", "3", "-bf", "2", "-g", "250",
+                                "-force_key_frames", "expr:eq(mod(n,47),0)+eq(mod(n,47),23)"};
+
+std::string MediaClips::MovingSoundMp4(int seconds) const {
+  return MovingClip(folder_, seconds, "x264_aac", {"libx264", "-pix_fmt", "yuv420p"}, "mp4",
+                    {"aac"});
+}
+
+std::string MediaClips::MovingSoundMkvRemux(int seconds) const {
+  const std::string source = MovingSoundMp4(seconds);
+  return Ffmpeg(folder_, "moving_" + std::to_string(seconds) + "s_x264_aac", ".mkv",
+                {"-i", source, "-c", "copy", "-f", "matroska"});
+}
+
+std::string MediaClips::MovingSoundAviAc3(int seconds) const {
+  return MovingClip(folder_, seconds, "mpeg4_ac3", kFilmMpeg4, "avi", {"ac3"});
+}
+
+std::string MediaClips::MovingSoundAviMp3(int seconds) const {
+  return MovingClip(folder_, seconds, "mpeg4_mp3", kFilmMpeg4, "avi",
+                    {"libmp3lame", "-b:a", "128k"});
+}
+
+std::string MediaClips::MovingSoundWebm(int seconds) const {
+  return MovingClip(folder_, seconds, "vp9_opus",
+                    {"libvpx-vp9", "-b:v", "0", "-crf", "32", "-deadline", "realtime",
+                     "-cpu-used", "8"},
+                    "webm", {"libopus"});
 }
 
 std::string MediaClips::BarsMp4Rotated(int rotate, int seconds) const {
@@ -460,6 +502,12 @@ std::string MediaClips::SoundMkvRemux(int seconds, int width, int height) const 
   const std::string source = SoundMp4X264Defaults(seconds, width, height);
   return Ffmpeg(folder_, SoundStem(seconds, width, height) + "_x264_aac", ".mkv",
                 {"-i", source, "-c", "copy", "-f", "matroska"});
+}
+
+std::string MediaClips::SoundMp4Faststart(int seconds) const {
+  const std::string source = SoundMp4X264Defaults(seconds);
+  return Ffmpeg(folder_, SoundStem(seconds, kBarsWidth, kBarsHeight) + "_x264_aac_faststart",
+                ".mp4", {"-i", source, "-c", "copy", "-movflags", "+faststart", "-f", "mp4"});
 }
 
 std::string MediaClips::SoundAvi(int seconds) const {

@@ -60,6 +60,17 @@ class MediaClips {
   std::string MovingMkvX264Defaults(int seconds = 3) const;
   std::string MovingAvi(int seconds = 3) const;
   std::string MovingAviMsmpeg4(int seconds = 3) const;
+  // The moving content with a sound track (a 440 Hz tone as long as the
+  // video), each container with the sound codec it usually carries: x264's
+  // defaults and AAC in MP4, and that file remuxed into Matroska (its video
+  // then starts after its sound); MPEG-4 part 2 as films were put in AVI
+  // (two B-frames, a key frame at each scene cut, at most 250 frames apart)
+  // with AC-3 or MP3; VP9 with Opus in WebM.
+  std::string MovingSoundMp4(int seconds = 3) const;
+  std::string MovingSoundMkvRemux(int seconds = 3) const;
+  std::string MovingSoundAviAc3(int seconds = 3) const;
+  std::string MovingSoundAviMp3(int seconds = 3) const;
+  std::string MovingSoundWebm(int seconds = 3) const;
   // BarsMp4(seconds) remuxed with "rotate" metadata (90, 180 or 270; other
   // values throw std::invalid_argument). The stored picture stays 320x240.
   std::string BarsMp4Rotated(int rotate, int seconds = 3) const;
@@ -98,6 +109,9 @@ class MediaClips {
   // (about 23 ms), as in many real files.
   std::string SoundMkvRemux(int seconds = 3, int width = kBarsWidth,
                             int height = kBarsHeight) const;
+  // SoundMp4X264Defaults remuxed with its index (moov) moved to the front,
+  // as files made for streaming have it (ffmpeg's +faststart).
+  std::string SoundMp4Faststart(int seconds = 3) const;
   // MPEG-4 part 2 (two B-frames, a key frame a second) with AC-3 in AVI.
   std::string SoundAvi(int seconds = 3) const;
   // VP9 (a key frame a second) with Opus in WebM.
@@ -144,6 +158,17 @@ inline std::string MovingAvi(int seconds = 3) { return SharedClips().MovingAvi(s
 inline std::string MovingAviMsmpeg4(int seconds = 3) {
   return SharedClips().MovingAviMsmpeg4(seconds);
 }
+inline std::string MovingSoundMp4(int seconds = 3) { return SharedClips().MovingSoundMp4(seconds); }
+inline std::string MovingSoundMkvRemux(int seconds = 3) {
+  return SharedClips().MovingSoundMkvRemux(seconds);
+}
+inline std::string MovingSoundAviAc3(int seconds = 3) {
+  return SharedClips().MovingSoundAviAc3(seconds);
+}
+inline std::string MovingSoundAviMp3(int seconds = 3) {
+  return SharedClips().MovingSoundAviMp3(seconds);
+}
+inline std::string MovingSoundWebm(int seconds = 3) { return SharedClips().MovingSoundWebm(seconds); }
 inline std::string BarsMp4Rotated(int rotate, int seconds = 3) {
   return SharedClips().BarsMp4Rotated(rotate, seconds);
 }
@@ -163,6 +188,9 @@ inline std::string SoundMp4X264Defaults(int seconds = 3, int width = kBarsWidth,
 inline std::string SoundMkvRemux(int seconds = 3, int width = kBarsWidth,
                                  int height = kBarsHeight) {
   return SharedClips().SoundMkvRemux(seconds, width, height);
+}
+inline std::string SoundMp4Faststart(int seconds = 3) {
+  return SharedClips().SoundMp4Faststart(seconds);
 }
 inline std::string SoundAvi(int seconds = 3) { return SharedClips().SoundAvi(seconds); }
 inline std::string SoundWebm(int seconds = 3) { return SharedClips().SoundWebm(seconds); }

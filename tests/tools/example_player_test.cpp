@@ -3,9 +3,11 @@
 // video area must show the clip (the frame number decodes from the grabbed
 // pixels) and the status line a frame index. Then the keys of
 // frame-accurate players are pressed (Space, Left, Right, Home, End) and
-// each frame shown is read from a grab. The same on a desktop that looks
-// like a Wayland session: the player must still draw through X11. The grab
-// is kept as a PNG in the build tree for a person to look at.
+// each frame shown is read from a grab, beside the frame index and the time
+// the player reads back from the engine. The same on a desktop that looks
+// like a Wayland session (the player must still draw through X11), and on a
+// 1280x720 clip with a sound track. The grab is kept as a PNG in the build
+// tree for a person to look at.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -51,10 +53,10 @@ bool IsMidGrey(QRgb pixel) {
          std::abs(qBlue(pixel) - 128) < 24;
 }
 
-// The picture of a bars clip inside a letterboxed video area: its bottom
-// half is the only mid-grey part, so the grey box gives the picture's width
-// and bottom, and the clip's 4:3 shape the rest.
-QImage FindBarsPicture(const QImage& area) {
+// The picture of a bars clip of the given shape inside a letterboxed video
+// area: its bottom half is the only mid-grey part, so the grey box gives the
+// picture's width and bottom, and the clip's shape the rest.
+QImage FindBarsPicture(const QImage& area, int shape_width, int shape_height) {
   int left = area.width(), right = -1, top = area.height(), bottom = -1;
   for (int y = 0; y < area.height(); ++y)
     for (int x = 0; x < area.width(); ++x) {
@@ -66,7 +68,7 @@ QImage FindBarsPicture(const QImage& area) {
     }
   if (right < 0) return QImage();
   const int width = right - left + 1;
-  const int height = width * qora_test::kBarsHeight / qora_test::kBarsWidth;
+  const int height = width * shape_height / shape_width;
   return area.copy(left, bottom + 1 - height, width, height);
 }
 
@@ -95,6 +97,7 @@ class ExamplePlayer : public ::testing::Test {
       if (left.count() <= 0 || !player_->ReadReportLine(&line, left)) return done();
       const QString text = QString::fromStdString(line);
       if (text.startsWith("status ")) status_ = text.mid(7);
+      if (text.startsWith("time ")) time_ = text.mid(5);
       const QRegularExpressionMatch area =
           QRegularExpression("^video-area (-?\\d+) (-?\\d+) (\\d+) (\\d+)$").match(text);
       if (area.hasMatch())
@@ -112,6 +115,7 @@ class ExamplePlayer : public ::testing::Test {
   std::unique_ptr<QGuiApplication> app_;
   std::unique_ptr<qora_test::ChildProcess> player_;
   QString status_;
+  QString time_;
   QRect video_area_;
 };
 
@@ -176,9 +180,27 @@ class WaylandCompositor {
   std::unique_ptr<qora_test::ChildProcess> weston_;
 };
 
-const Desktop kDesktops[] = {
-    {"X11", "xcb", false},
-    {"WaylandSession", nullptr, true},
+const Desktop kX11 = {"X11", "xcb", false};
+const Desktop kWaylandSession = {"WaylandSession", nullptr, true};
+
+// A desktop and the clip played there (10 s, 250 frames).
+struct PlayerCase {
+  Desktop desktop;
+  const char* clip_name;
+  std::string (*clip)();
+  int width;
+  int height;
+};
+
+std::string SilentBars() { return qora_test::BarsMp4(10); }
+// As people's files are: 1280x720, x264's defaults (B-frames, one key
+// frame), an AAC sound track.
+std::string SoundBarsHd() { return qora_test::SoundMp4X264Defaults(10, 1280, 720); }
+
+const PlayerCase kCases[] = {
+    {kX11, "Bars", SilentBars, qora_test::kBarsWidth, qora_test::kBarsHeight},
+    {kWaylandSession, "Bars", SilentBars, qora_test::kBarsWidth, qora_test::kBarsHeight},
+    {kX11, "Sound1280x720", SoundBarsHd, 1280, 720},
 };
 
 // The player's top-level window, found by its title.
@@ -235,14 +257,15 @@ class Keyboard {
   Window window_ = 0;
 };
 
-class ExamplePlayerOn : public ExamplePlayer, public ::testing::WithParamInterface<Desktop> {
+class ExamplePlayerOn : public ExamplePlayer, public ::testing::WithParamInterface<PlayerCase> {
  protected:
   // The bars frame (from 1) in the video area now, -1 when none.
   int FrameInVideoArea() {
     const QImage screen = app_->primaryScreen()->grabWindow(0).toImage();
     const QRect area = video_area_.intersected(screen.rect());
     if (area.isEmpty()) return -1;
-    const int frame = qora_test::DecodeFrameNumber(FindBarsPicture(screen.copy(area)));
+    const int frame = qora_test::DecodeFrameNumber(
+        FindBarsPicture(screen.copy(area), GetParam().width, GetParam().height));
     return frame < 0 ? -1 : frame + 1;
   }
   // The frame the status line says is on screen, -1 when it says none.
@@ -251,11 +274,31 @@ class ExamplePlayerOn : public ExamplePlayer, public ::testing::WithParamInterfa
         QRegularExpression("\\| on screen (\\d+) ").match(status_);
     return on_screen.hasMatch() ? on_screen.captured(1).toInt() : -1;
   }
-  // After a key: the status line reports `frame` on screen and the video
-  // area shows it.
+  // The frame index the status line reads back from the engine.
+  int FrameIndexInStatus() const {
+    const QRegularExpressionMatch index =
+        QRegularExpression("^\\w+ \\| frame (\\d+) of ").match(status_);
+    return index.hasMatch() ? index.captured(1).toInt() : -1;
+  }
+  // The time beside the seek bar, frame k's being (k - 1) / 25 s.
+  static QString TimeOfFrame(int frame) {
+    const int ms = (frame - 1) * 40;
+    return QString("%1:%2.%3 /")
+        .arg(ms / 60000)
+        .arg(ms / 1000 % 60, 2, 10, QChar('0'))
+        .arg(ms % 1000, 3, 10, QChar('0'));
+  }
+  // After a key: the status line reports `frame` on screen, its frame index
+  // and the time beside the seek bar are that frame's, and the video area
+  // shows it.
   void ExpectFrameShown(int frame) {
     EXPECT_TRUE(ReadUntil([&] { return FrameOnScreenInStatus() == frame; }, seconds(10)))
         << "status: " << status_.toStdString();
+    // The index and the time are read back on the player's poll timer.
+    EXPECT_TRUE(ReadUntil([&] {
+      return FrameIndexInStatus() == frame && time_.startsWith(TimeOfFrame(frame));
+    }, seconds(2))) << "frame " << frame << ", status: " << status_.toStdString()
+                    << ", time: " << time_.toStdString();
     int shown = -1;
     const auto deadline = steady_clock::now() + seconds(10);
     while ((shown = FrameInVideoArea()) != frame && steady_clock::now() < deadline) {
@@ -266,8 +309,8 @@ class ExamplePlayerOn : public ExamplePlayer, public ::testing::WithParamInterfa
 };
 
 TEST_P(ExamplePlayerOn, ShowsTheClipAndItsKeysStepThroughFrames) {
-  const Desktop& desktop = GetParam();
-  const std::string clip = qora_test::BarsMp4(10);
+  const Desktop& desktop = GetParam().desktop;
+  const std::string clip = GetParam().clip();
   std::unique_ptr<WaylandCompositor> compositor;
   if (desktop.wayland_session) {
     compositor = std::make_unique<WaylandCompositor>();
@@ -302,12 +345,13 @@ TEST_P(ExamplePlayerOn, ShowsTheClipAndItsKeysStepThroughFrames) {
   ReadUntil([] { return false; }, milliseconds(300));
   const QImage screen = app_->primaryScreen()->grabWindow(0).toImage();
   const QString grab_path =
-      QString(QORA_TEST_BINARY_DIR "/example_player_grab_%1.png").arg(desktop.name);
+      QString(QORA_TEST_BINARY_DIR "/example_player_grab_%1_%2.png")
+          .arg(desktop.name, GetParam().clip_name);
   ASSERT_TRUE(screen.save(grab_path));
 
   const QRect area = video_area_.intersected(screen.rect());
   ASSERT_FALSE(area.isEmpty()) << "video area off screen";
-  const QImage picture = FindBarsPicture(screen.copy(area));
+  const QImage picture = FindBarsPicture(screen.copy(area), GetParam().width, GetParam().height);
   const int frame = qora_test::DecodeFrameNumber(picture);
   EXPECT_GE(frame, 10) << "no bars frame in the video area of " << grab_path.toStdString();
   EXPECT_LT(frame, 250);
@@ -337,6 +381,11 @@ TEST_P(ExamplePlayerOn, ShowsTheClipAndItsKeysStepThroughFrames) {
   ExpectFrameShown(paused_at - 1);
   keyboard.Press(XK_End);
   ExpectFrameShown(250);
+  // Back from the last frame, twice.
+  keyboard.Press(XK_Left);
+  ExpectFrameShown(249);
+  keyboard.Press(XK_Left);
+  ExpectFrameShown(248);
   keyboard.Press(XK_Home);
   ExpectFrameShown(1);
 
@@ -353,9 +402,10 @@ TEST_P(ExamplePlayerOn, ShowsTheClipAndItsKeysStepThroughFrames) {
       << "status " << status << "\n" << player_->ErrorOutput();
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, ExamplePlayerOn, ::testing::ValuesIn(kDesktops),
-                         [](const ::testing::TestParamInfo<Desktop>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Desktops, ExamplePlayerOn, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<PlayerCase>& info) {
+                           return std::string(info.param.desktop.name) + "_" +
+                                  info.param.clip_name;
                          });
 
 }  // namespace
