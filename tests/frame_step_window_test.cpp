@@ -289,7 +289,17 @@ TEST_P(FrameStepCopies, StayWithinTheirBoundAndGoAtStop) {
   player->Pause();
   ASSERT_TRUE(handler.WaitForState(kStatePaused));
   const int64_t frame_us = 1000000 / kBarsFps;
-  const auto seek = [&](int k) {
+  // The decoder copies a picture once it has queued it: the copy of the
+  // frame just told may still be under way. The run ending at frame `last`.
+  const auto copies_to = [&](int last) {
+    KeptCopies kept = player->CopiesKeptForSteps();
+    for (int i = 0; i < 100 && kept.last != (last - 1) * frame_us; i++) {
+      std::this_thread::sleep_for(20ms);
+      kept = player->CopiesKeptForSteps();
+    }
+    return kept;
+  };
+  const auto seek = [&](int k, int last) {
     SCOPED_TRACE("frame " + std::to_string(k));
     ASSERT_TRUE(player->ExactFrameSeek(k));
     ASSERT_TRUE(handler.WaitUntil(
@@ -298,21 +308,21 @@ TEST_P(FrameStepCopies, StayWithinTheirBoundAndGoAtStop) {
           return !told.empty() && told.back().a == k;
         },
         10s));
-    const KeptCopies kept = player->CopiesKeptForSteps();
+    const KeptCopies kept = copies_to(last);
     EXPECT_EQ(c.kept, kept.count);
     EXPECT_LE(kept.bytes, int64_t(128) << 20);
     EXPECT_GE(kept.bytes, c.kept * c.width * c.height * 3 / 2);
   };
   const auto expect_run = [&](int last) {
-    const KeptCopies kept = player->CopiesKeptForSteps();
+    const KeptCopies kept = copies_to(last);
     EXPECT_EQ((last - 1) * frame_us, kept.last);
     EXPECT_EQ((last - c.kept) * frame_us, kept.first);
   };
   for (int k : {c.target, c.target - 1, c.target - 5, c.target - c.kept + 1}) {
-    seek(k);
+    seek(k, c.target);
     expect_run(c.target);
   }
-  seek(c.target - c.kept);
+  seek(c.target - c.kept, c.target - c.kept);
   expect_run(c.target - c.kept);
   player->Stop();
   ASSERT_TRUE(handler.WaitForState(kStateStopped));

@@ -711,7 +711,14 @@ static bool NearFrameSought(const decoder_sys_t *sys, const picture_t *picture, 
 static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *picture,
                         int64_t stamp)
 {
-    KeepCopy(parent, sys, picture, stamp, picture->date);
+    /* The copy for steps back is made once the picture is on its way: made
+     * before, it held back every picture a paused seek queues by a copy of
+     * its pixels, and under load a pause at a frame right after a play
+     * showed and told the frame of the pause before. The owner turns the
+     * date into a clock date as it queues the picture. */
+    const bool copy_after = sys->copying;
+    const int64_t media_date = picture->date;
+    if (copy_after) picture_Hold(picture);
     if (sys->first_after_flush) {
         picture->b_force = true;
         sys->first_after_flush = false;
@@ -739,6 +746,10 @@ static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *pictur
     sys->last_queued = picture;
     vlc_mutex_unlock(&sys->lock);
     const int result = parent->pf_queue_video(parent, picture);
+    if (copy_after) {
+        KeepCopy(parent, sys, picture, stamp, media_date);
+        picture_Release(picture);
+    }
     vlc_mutex_lock(&table_lock);
     TellAhead(VLC_OBJECT(parent), parent);
     vlc_mutex_unlock(&table_lock);
