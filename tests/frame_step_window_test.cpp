@@ -21,6 +21,7 @@
 #include "qora_sdk.h"
 #include "support/frame_read_back.h"
 #include "support/media_clips.h"
+#include "support/pulse_sink.h"
 #include "support/recording_handler.h"
 #include "support/stamp_module.h"
 #include "support/window_playback.h"
@@ -38,14 +39,15 @@ constexpr int kKeyFrame = 251;  // the second key frame, counted from 1
 struct Clip {
   const char* name;
   std::string (*make)();
+  bool sound;
 };
 
 const Clip kClips[] = {
-    {"Mp4X264", [] { return StepBarsX264(false, false); }},
-    {"Mp4X264Sound", [] { return StepBarsX264(false, true); }},
-    {"MkvX264", [] { return StepBarsX264(true, false); }},
-    {"MkvX264Sound", [] { return StepBarsX264(true, true); }},
-    {"WebmVp9Sound", [] { return StepBarsVp9(true); }},
+    {"Mp4X264", [] { return StepBarsX264(false, false); }, false},
+    {"Mp4X264Sound", [] { return StepBarsX264(false, true); }, true},
+    {"MkvX264", [] { return StepBarsX264(true, false); }, false},
+    {"MkvX264Sound", [] { return StepBarsX264(true, true); }, true},
+    {"WebmVp9Sound", [] { return StepBarsVp9(true); }, true},
 };
 
 enum class Walk {
@@ -63,6 +65,9 @@ enum class Walk {
 struct StepCase {
   Clip clip;
   Walk walk;
+  // The sound to a working output paced like a card (a private PulseAudio
+  // null sink), not to none, as on this machine.
+  bool null_sink = false;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<StepCase>& info) {
@@ -71,13 +76,15 @@ std::string CaseName(const ::testing::TestParamInfo<StepCase>& info) {
                                       "BackAcrossKey",    "BackPastKept",
                                       "HeldKeyForward",   "HeldKeyBackward",
                                       "StepsThenPlay"};
-  return std::string(info.param.clip.name) + "_" + kWalk[int(info.param.walk)];
+  return std::string(info.param.clip.name) + "_" + kWalk[int(info.param.walk)] +
+         (info.param.null_sink ? "_NullSink" : "");
 }
 
 class FrameStepWindow : public ::testing::TestWithParam<StepCase> {
  protected:
   void SetUp() override {
     FrameStampModuleFolder() = kStampModuleFolder;
+    if (GetParam().null_sink) sink_ = std::make_unique<PulseNullSink>();
     display_ = std::make_unique<XvfbDisplay>();
     window_ = std::make_unique<TestWindow>(*display_);
     // The clips' 16:9 fills the window, as the frame reader needs.
@@ -98,6 +105,7 @@ class FrameStepWindow : public ::testing::TestWithParam<StepCase> {
     destroyQORAEngine(&engine_);
     window_.reset();
     display_.reset();
+    sink_.reset();
     FrameStampModuleFolder().clear();
   }
 
@@ -175,6 +183,7 @@ class FrameStepWindow : public ::testing::TestWithParam<StepCase> {
     EXPECT_EQ(expected, std::vector<int>(told.begin() + told_before, told.end()));
   }
 
+  std::unique_ptr<PulseNullSink> sink_;
   std::unique_ptr<XvfbDisplay> display_;
   std::unique_ptr<TestWindow> window_;
   RecordingHandler handler_;
@@ -245,7 +254,8 @@ std::vector<StepCase> AllCases() {
     for (Walk walk : {Walk::kForwardAfterSeek, Walk::kForwardAfterPause, Walk::kForwardAcrossKey,
                       Walk::kBackAfterSeek, Walk::kBackAcrossKey, Walk::kBackPastKept,
                       Walk::kHeldKeyForward, Walk::kHeldKeyBackward, Walk::kStepsThenPlay})
-      cases.push_back({clip, walk});
+      for (bool null_sink : {false, true})
+        if (!null_sink || clip.sound) cases.push_back({clip, walk, null_sink});
   return cases;
 }
 
