@@ -409,7 +409,14 @@ def main():
     parser.add_argument("--stamps-plugins", default="",
                         help="folder holding the frame-stamp module, if built")
     parser.add_argument("--quick", action="store_true", help="fewer repetitions")
+    parser.add_argument("--only", default="",
+                        help="comma-separated sections to run (log, routing, playback, "
+                             "seeks, steps, scale); all when empty")
     options = parser.parse_args()
+    sections = set(filter(None, options.only.split(",")))
+
+    def want(section):
+        return not sections or section in sections
 
     work = os.path.abspath(options.work)
     shutil.rmtree(os.path.join(work, "scratch"), ignore_errors=True)
@@ -422,26 +429,29 @@ def main():
     reps = 3 if options.quick else 5
     started = time.time()
 
-    print("log pipeline", file=sys.stderr)
-    for threads in (1, 4, 8):
-        runner.pairs(reps, lambda side: ("log-queued", side, threads, 20000))
-    runner.pairs(reps, lambda side: ("log-filtered", side, 200000))
-    runner.pairs(reps, lambda side: ("log-direct", side, 3000))
+    if want("log"):
+        print("log pipeline", file=sys.stderr)
+        for threads in (1, 4, 8):
+            runner.pairs(reps, lambda side: ("log-queued", side, threads, 20000))
+        runner.pairs(reps, lambda side: ("log-filtered", side, 200000))
+        runner.pairs(reps, lambda side: ("log-direct", side, 3000))
 
-    print("log routing", file=sys.stderr)
-    for players in (1, 4, 16):
-        for _ in range(2):
-            runner.run("route", players, reps, 50000)
+    if want("routing"):
+        print("log routing", file=sys.stderr)
+        for players in (1, 4, 16):
+            for _ in range(2):
+                runner.run("route", players, reps, 50000)
 
-    print("playback", file=sys.stderr)
-    runner.run("first-frame", 2 * reps, clip)
-    runner.run("capture-handover", reps, 200000)
-    runner.run("capture", 3, clip, 3)
-    runner.run("fetch", reps, clip)
-    if options.stamps_plugins:
-        runner.run("stamps", 3, clip, 3, options.stamps_plugins)
+    if want("playback"):
+        print("playback", file=sys.stderr)
+        runner.run("first-frame", 2 * reps, clip)
+        runner.run("capture-handover", reps, 200000)
+        runner.run("capture", 3, clip, 3)
+        runner.run("fetch", reps, clip)
+        if options.stamps_plugins:
+            runner.run("stamps", 3, clip, 3, options.stamps_plugins)
 
-    if options.stamps_plugins and shutil.which("mpv"):
+    if want("seeks") and options.stamps_plugins and shutil.which("mpv"):
         print("exact seeks", file=sys.stderr)
         seeks = 20 if options.quick else 50
         for tag, seek_clip in make_seek_media(os.path.join(work, "media")).items():
@@ -453,7 +463,7 @@ def main():
                 except (OSError, RuntimeError, ValueError) as error:
                     runner.failures.append("mpv %s: %s" % (tag, error))
 
-    if options.stamps_plugins and shutil.which("mpv"):
+    if want("steps") and options.stamps_plugins and shutil.which("mpv"):
         print("frame steps", file=sys.stderr)
         rounds = 2 if options.quick else 3
         for tag, step_clip in make_step_media(os.path.join(work, "media")).items():
@@ -465,14 +475,15 @@ def main():
                 except (OSError, RuntimeError, ValueError) as error:
                     runner.failures.append("mpv %s: %s" % (tag, error))
 
-    print("scale", file=sys.stderr)
-    for players in (1, 4, 16):
-        runner.pairs(3, lambda side: ("scale", side, players, clip, 1500, 2500))
-    runner.pairs(2, lambda side: ("cycles", side, clip, 20, 400))
-    # glibc keeps freed memory per thread arena; with one arena what remains
-    # of the growth is what is really kept.
-    runner.pairs(2, lambda side: ("cycles", side, clip, 20, 400, 3, "arena1"),
-                 env={"MALLOC_ARENA_MAX": "1"})
+    if want("scale"):
+        print("scale", file=sys.stderr)
+        for players in (1, 4, 16):
+            runner.pairs(3, lambda side: ("scale", side, players, clip, 1500, 2500))
+        runner.pairs(2, lambda side: ("cycles", side, clip, 20, 400))
+        # glibc keeps freed memory per thread arena; with one arena what remains
+        # of the growth is what is really kept.
+        runner.pairs(2, lambda side: ("cycles", side, clip, 20, 400, 3, "arena1"),
+                     env={"MALLOC_ARENA_MAX": "1"})
 
     found = runner.samples()
     rows = []

@@ -611,7 +611,23 @@ class IMPEngine {
      frame count seeks beyond the end, and the frame the host is told is
      the last one, never an index above the count. kInvalidParam, and no seek, for an
      index below 1 or while the frame count is 0 (length or frame rate not
-     known yet). */
+     known yet).
+     Steps back (the module, paused): the player keeps copies of the
+     pictures it decoded before the frame on screen since a paused frame
+     seek, those the seek decodes on its way to its frame and the frames
+     stepped through after it (after a pause from playing, the first step
+     back is an ordinary seek and begins them), at
+     most 32 pictures and at most 128 MB per player, whichever is less
+     (the oldest go first). A seek to a kept frame, such as a step back to
+     current - 1, is shown from its copy without decoding from the key
+     frame, and steps forward from there show the next copies; the first
+     step past the last copy decodes from the key frame once. A seek to a
+     frame not kept decodes as any seek and keeps the pictures on its way.
+     A step back asked while the one before is not yet shown (a held key)
+     waits for it: each frame is shown and told in turn, and the last one
+     asked stays on screen. The copies are freed at a stop, when the
+     pictures' size changes, when the media changes and once the player
+     plays again. */
   virtual ErrorCode mediaSetFrameIndex(const char* player_uuid,
                                        int32_t frame_index) = 0;
   /** Index of the frame last seen on screen, as the displayed frames'

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/stamp_channel.h"
 #include "player/vlc_instance.h"
+#include "player/vlc_media_player.h"
 #include "qora_sdk.h"
 #include "support/frame_read_back.h"
 #include "support/media_clips.h"
@@ -54,7 +56,9 @@ enum class Walk {
   kForwardAcrossKey,    // 20 steps through the key frame
   kBackAfterSeek,       // a paused seek, 20 steps back
   kBackAcrossKey,       // 20 steps back through the key frame
+  kBackPastKept,        // 40 steps back, past the 32 pictures kept
   kHeldKeyForward,      // 50 steps 40 ms apart, not waited for
+  kHeldKeyBackward,     // 50 steps back 40 ms apart, not waited for
   kStepsThenPlay,       // 10 steps, then play
 };
 
@@ -69,7 +73,8 @@ struct StepCase {
 std::string CaseName(const ::testing::TestParamInfo<StepCase>& info) {
   static const char* const kWalk[] = {"ForwardAfterSeek", "ForwardAfterPause",
                                       "ForwardAcrossKey", "BackAfterSeek",
-                                      "BackAcrossKey",    "HeldKeyForward",
+                                      "BackAcrossKey",    "BackPastKept",
+                                      "HeldKeyForward",   "HeldKeyBackward",
                                       "StepsThenPlay"};
   return std::string(info.param.clip.name) + "_" + kWalk[int(info.param.walk)] +
          (info.param.null_sink ? "_NullSink" : "");
@@ -155,6 +160,29 @@ class FrameStepWindow : public ::testing::TestWithParam<StepCase> {
     EXPECT_EQ(expected, std::vector<int>(told.begin() + told_before, told.end()));
   }
 
+  // A held arrow key: 50 steps 40 ms apart, forward (+1) or back (-1),
+  // none waited for; every frame is told in turn and the last stays.
+  void HoldKey(int direction) {
+    const size_t told_before = Told().size();
+    const int from = LastTold();
+    for (int i = 1; i <= 50; ++i) {
+      if (direction > 0) {
+        ASSERT_EQ(kOk, engine_->mediaPlayNextFrame(kPlayer));
+      } else {
+        ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, from - i));
+      }
+      std::this_thread::sleep_for(40ms);
+    }
+    const int last = from + direction * 50;
+    ASSERT_TRUE(WaitTold(last)) << "told " << LastTold();
+    EXPECT_EQ(last, Shown());
+    ExpectFrameReadBack(engine_, kPlayer, last, kBarsFps);
+    std::vector<int> expected;
+    for (int i = 1; i <= 50; ++i) expected.push_back(from + direction * i);
+    const std::vector<int> told = Told();
+    EXPECT_EQ(expected, std::vector<int>(told.begin() + told_before, told.end()));
+  }
+
   std::unique_ptr<PulseNullSink> sink_;
   std::unique_ptr<XvfbDisplay> display_;
   std::unique_ptr<TestWindow> window_;
@@ -190,21 +218,18 @@ TEST_P(FrameStepWindow, TellsEveryFrameInTurnAndShowsTheOneTold) {
       PauseAt(kKeyFrame + 10);
       StepAndCheck(20, -1);
       break;
-    case Walk::kHeldKeyForward: {
-      PauseAt(200);
-      const size_t told_before = Told().size();
-      for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(kOk, engine_->mediaPlayNextFrame(kPlayer));
-        std::this_thread::sleep_for(40ms);
-      }
-      ASSERT_TRUE(WaitTold(250)) << "told " << LastTold();
-      EXPECT_EQ(250, Shown());
-      std::vector<int> expected;
-      for (int k = 201; k <= 250; ++k) expected.push_back(k);
-      const std::vector<int> told = Told();
-      EXPECT_EQ(expected, std::vector<int>(told.begin() + told_before, told.end()));
+    case Walk::kBackPastKept:
+      PauseAt(140);
+      StepAndCheck(40, -1);
       break;
-    }
+    case Walk::kHeldKeyForward:
+      PauseAt(200);
+      HoldKey(+1);
+      break;
+    case Walk::kHeldKeyBackward:
+      PauseAt(200);
+      HoldKey(-1);
+      break;
     case Walk::kStepsThenPlay: {
       PauseAt(100);
       StepAndCheck(10, +1);
@@ -227,13 +252,96 @@ std::vector<StepCase> AllCases() {
   std::vector<StepCase> cases;
   for (const Clip& clip : kClips)
     for (Walk walk : {Walk::kForwardAfterSeek, Walk::kForwardAfterPause, Walk::kForwardAcrossKey,
-                      Walk::kBackAfterSeek, Walk::kBackAcrossKey, Walk::kHeldKeyForward,
-                      Walk::kStepsThenPlay})
+                      Walk::kBackAfterSeek, Walk::kBackAcrossKey, Walk::kBackPastKept,
+                      Walk::kHeldKeyForward, Walk::kHeldKeyBackward, Walk::kStepsThenPlay})
       for (bool null_sink : {false, true})
         if (!null_sink || clip.sound) cases.push_back({clip, walk, null_sink});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FrameStepWindow, ::testing::ValuesIn(AllCases()), CaseName);
+
+// The copies kept for steps back, as the module reports them. A paused
+// seek decodes the pictures from the key frame on its way; the last of them
+// and the frame itself are kept, at most 32 and at most 128 MB: 32 at 720p,
+// 10 at 4K. Steps back within them keep the same run, a seek before it
+// refills it, and a stop frees them.
+struct CopiesCase {
+  const char* name;
+  std::string (*make)();
+  int64_t width, height;
+  int target;  // frames from the key frame, frame 1
+  int kept;
+};
+
+const CopiesCase kCopiesCases[] = {
+    {"Mp4X264Sound720p", [] { return StepBarsX264(false, true); }, 1280, 720, 140, 32},
+    {"Mp4X2644k", [] { return Bars4kMp4(4); }, 3840, 2160, 20, 10},
+};
+
+class FrameStepCopies : public ::testing::TestWithParam<CopiesCase> {};
+
+TEST_P(FrameStepCopies, StayWithinTheirBoundAndGoAtStop) {
+  const CopiesCase& c = GetParam();
+  FrameStampModuleFolder() = kStampModuleFolder;
+  XvfbDisplay display;
+  TestWindow window(display);
+  window.widget()->setFixedSize(480, 270);
+  RecordingHandler handler;
+  auto player = std::make_shared<VlcMediaPlayer>(kPlayer, window.WindowId(), &handler, false);
+  OpenParam param{};
+  ASSERT_TRUE(player->Open(c.make().c_str(), kOpenPlay, &param));
+  ASSERT_TRUE(handler.WaitForState(kStatePlaying));
+  // Playing on for a while first, as the stepping table does (a pause at a
+  // frame made while only the first frames were shown is sometimes not
+  // carried out under load).
+  ASSERT_GE(WaitForFrameOnScreen(window, [](int n) { return n >= 10; }, 20s), 0);
+  player->Pause();
+  ASSERT_TRUE(handler.WaitForState(kStatePaused));
+  const int64_t frame_us = 1000000 / kBarsFps;
+  // The decoder copies a picture once it has queued it: the copy of the
+  // frame just told may still be under way. The run ending at frame `last`.
+  const auto copies_to = [&](int last) {
+    KeptCopies kept = player->CopiesKeptForSteps();
+    for (int i = 0; i < 100 && kept.last != (last - 1) * frame_us; i++) {
+      std::this_thread::sleep_for(20ms);
+      kept = player->CopiesKeptForSteps();
+    }
+    return kept;
+  };
+  const auto seek = [&](int k, int last) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    ASSERT_TRUE(player->ExactFrameSeek(k));
+    ASSERT_TRUE(handler.WaitUntil(
+        [&](const std::vector<HandlerCall>&) {
+          const std::vector<HandlerCall> told = handler.CallsOf(HandlerCall::kFrameIndexChanged);
+          return !told.empty() && told.back().a == k;
+        },
+        10s));
+    const KeptCopies kept = copies_to(last);
+    EXPECT_EQ(c.kept, kept.count);
+    EXPECT_LE(kept.bytes, int64_t(128) << 20);
+    EXPECT_GE(kept.bytes, c.kept * c.width * c.height * 3 / 2);
+  };
+  const auto expect_run = [&](int last) {
+    const KeptCopies kept = copies_to(last);
+    EXPECT_EQ((last - 1) * frame_us, kept.last);
+    EXPECT_EQ((last - c.kept) * frame_us, kept.first);
+  };
+  for (int k : {c.target, c.target - 1, c.target - 5, c.target - c.kept + 1}) {
+    seek(k, c.target);
+    expect_run(c.target);
+  }
+  seek(c.target - c.kept, c.target - c.kept);
+  expect_run(c.target - c.kept);
+  player->Stop();
+  ASSERT_TRUE(handler.WaitForState(kStateStopped));
+  EXPECT_EQ(0, player->CopiesKeptForSteps().count);
+  EXPECT_EQ(0, player->CopiesKeptForSteps().bytes);
+  FrameStampModuleFolder().clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FrameStepCopies, ::testing::ValuesIn(kCopiesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

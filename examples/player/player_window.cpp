@@ -249,11 +249,10 @@ void PlayerWindow::PlayOrPause() {
 }
 
 // A held arrow key repeats faster than large pictures can be shown: the
-// engine queues steps forward, but a queue that outlasts the key would walk
-// on after it is let go, and a step back asked before the last is shown
-// would step back from the same frame again. So one step forward may wait
-// behind the one under way, and a step back waits until the last is shown:
-// every frame is shown, and the walk stops with the key.
+// engine queues steps, forward and back, but a queue that outlasts the key
+// would walk on after it is let go. So one step either way may wait behind
+// the one under way, each from the frame the one before it aims at: every
+// frame is shown, and the walk stops with the key.
 void PlayerWindow::StepForward() {
   if (!Ready()) return;
   if (state_ == qora::kStatePlaying) {
@@ -268,14 +267,14 @@ void PlayerWindow::StepForward() {
 
 void PlayerWindow::StepBack() {
   if (!Ready()) return;
-  if (aimed_frame_ > 0 && aimed_frame_ < frame_on_screen_) return;
-  // From the frame the engine last reported on screen; the player pauses
-  // there first if it plays.
+  // From the frame the engine last reported on screen, or the one a step
+  // back under way aims at; the player pauses there first if it plays.
   int32_t current = frame_on_screen_;
   if (current <= 0) engine_->mediaGetCurRenderFrameIndex(Uuid(), &current);
-  if (current <= 1) return;
-  ShowFrame(current - 1);
-  aimed_frame_ = current - 1;
+  const int32_t from = aimed_frame_ > 0 && aimed_frame_ < current ? aimed_frame_ : current;
+  if (current - from >= 2 || from <= 1) return;
+  ShowFrame(from - 1);
+  aimed_frame_ = from - 1;
 }
 
 void PlayerWindow::GoToFirstFrame() {

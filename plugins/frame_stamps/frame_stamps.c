@@ -16,6 +16,7 @@
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vlc_common.h>
 #include <vlc_codec.h>
@@ -159,6 +160,18 @@ static void Forget(const decoder_t *decoder)
  * paused decoder go on; a flush drops them. */
 #define HELD_MAX 8
 
+/* At most this many copies of pictures for steps back, and at most this
+ * many bytes of them, per decoder (one per player); the public header says
+ * so. */
+#define COPIES_MAX 32
+#define COPIES_BYTES_MAX ((size_t)128 << 20)
+
+struct copy {
+    picture_t *picture;
+    int64_t stamp;
+    int64_t date; /* the media timestamp, as the owner is given it */
+};
+
 struct decoder_sys_t {
     decoder_t *child;
     int64_t *preroll;
@@ -247,6 +260,25 @@ struct decoder_sys_t {
     bool start_known;
     bool start_readable;
     int64_t video_start;
+    /* Copies of the pictures decoded before the one on screen, for steps
+     * back (see KeepCopy): oldest first, `copy_capacity` at most for their
+     * size. While `from_copies`, a seek's frame and the
+     * frames after it come from the copies (see ShowCopy): `copy_next` is
+     * the stamp the next one starts from, `copy_owner_end` what libvlc's
+     * owner would drop below, and the blocks not decoded meanwhile wait in
+     * `skipped`. */
+    struct copy copies[COPIES_MAX];
+    unsigned copy_count;
+    unsigned copy_capacity;
+    size_t copy_bytes;
+    bool copying; /* paused at the last flush, and not played since */
+    bool from_copies;
+    int64_t copy_next;
+    int64_t copy_next_below;
+    int64_t copy_owner_end;
+    block_t *skipped;
+    block_t **skipped_last;
+    unsigned skipped_count;
 };
 
 /* Pictures that come out after the engine asked for a seek and before the
@@ -347,7 +379,7 @@ static void LearnVideoStart(decoder_t *parent, decoder_sys_t *sys, const block_t
     TellPlayer(parent, "qora-video-start", start);
 }
 
-static void ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
+static bool ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
 {
     char *aim = var_InheritString(parent, "qora-seek");
     int64_t number, keep_from, shown_below, reads_to_end = 0;
@@ -355,7 +387,7 @@ static void ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
                                             &number, &keep_from, &shown_below, &reads_to_end)
                                    : 0;
     free(aim);
-    if (fields < 1 || number == sys->seek_number) return;
+    if (fields < 1 || number == sys->seek_number) return false;
     sys->seek_number = number;
     sys->stale_dropped = 0;
     /* A decoder made after the aim (a restart of the media, a new track)
@@ -366,6 +398,7 @@ static void ReadFrameSeek(decoder_t *parent, decoder_sys_t *sys, bool opening)
     sys->keep_from = keep_from;
     sys->shown_below = shown_below;
     if (!opening) sys->aim_to_tell = number;
+    return true;
 }
 
 static void NotePreroll(decoder_sys_t *sys, const block_t *block)
@@ -671,9 +704,21 @@ static int ChildDisplayRate(decoder_t *child)
                                                : INPUT_RATE_DEFAULT;
 }
 
+static void KeepCopy(decoder_t *parent, decoder_sys_t *sys, const picture_t *picture,
+                     int64_t stamp, int64_t date);
+static bool NearFrameSought(const decoder_sys_t *sys, const picture_t *picture, int64_t stamp);
+
 static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *picture,
                         int64_t stamp)
 {
+    /* The copy for steps back is made once the picture is on its way: made
+     * before, it held back every picture a paused seek queues by a copy of
+     * its pixels, and under load a pause at a frame right after a play
+     * showed and told the frame of the pause before. The owner turns the
+     * date into a clock date as it queues the picture. */
+    const bool copy_after = sys->copying;
+    const int64_t media_date = picture->date;
+    if (copy_after) picture_Hold(picture);
     if (sys->first_after_flush) {
         picture->b_force = true;
         sys->first_after_flush = false;
@@ -701,6 +746,10 @@ static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *pictur
     sys->last_queued = picture;
     vlc_mutex_unlock(&sys->lock);
     const int result = parent->pf_queue_video(parent, picture);
+    if (copy_after) {
+        KeepCopy(parent, sys, picture, stamp, media_date);
+        picture_Release(picture);
+    }
     vlc_mutex_lock(&table_lock);
     TellAhead(VLC_OBJECT(parent), parent);
     vlc_mutex_unlock(&table_lock);
@@ -744,6 +793,8 @@ static int ChildQueueVideo(decoder_t *child, picture_t *picture)
      * before it goes, libvlc's preroll marks do not count. */
     if (sys->armed && dated) {
         if (stamp < sys->keep_from) {
+            if (NearFrameSought(sys, picture, stamp))
+                KeepCopy(parent, sys, picture, stamp, picture->date);
             picture_Release(picture);
             return 0;
         }
@@ -836,6 +887,231 @@ static void DecodeKeptAgain(decoder_t *child, decoder_sys_t *sys)
     }
 }
 
+/* ---- Copies for steps back ---- */
+
+/* A step back would decode again from the key frame. So while the player is
+ * paused the decoder keeps copies of the pictures it decodes: the last of
+ * those an exact seek drops on its way to its frame, and those it queues
+ * (the frame and the frames stepped through). They are pictures of their
+ * own: the video output's pool is small, and holding its pictures starves
+ * the decoder. The copies are one run of consecutive frames, oldest first;
+ * a full run lets its oldest go. A paused exact seek to a kept frame shows
+ * its copy once libvlc's owner would let a picture through (after the
+ * seek's preroll blocks): its blocks from the key frame on are kept, not
+ * decoded, one per picture shown, and a step past the last copy decodes
+ * them first (see CatchUp). The seek reads as far as any exact seek, so
+ * those blocks are there. The copies go once the player plays, at a seek
+ * to a frame not kept, when the pictures' size changes and with the
+ * decoder (stop, new media). */
+static bool InputPaused(decoder_t *parent)
+{
+    return var_InheritInteger(parent, "state") == PAUSE_S;
+}
+
+static size_t PictureBytes(const picture_t *picture)
+{
+    size_t bytes = 0;
+    for (int i = 0; i < picture->i_planes; i++)
+        bytes += (size_t)picture->p[i].i_pitch * (size_t)picture->p[i].i_lines;
+    return bytes;
+}
+
+static unsigned CopyCapacity(const picture_t *picture)
+{
+    const size_t bytes = PictureBytes(picture);
+    if (bytes == 0) return 0;
+    return COPIES_BYTES_MAX / bytes < COPIES_MAX ? (unsigned)(COPIES_BYTES_MAX / bytes)
+                                                 : COPIES_MAX;
+}
+
+/* Whether a picture an exact seek drops on its way can still be among the
+ * copies once the seek's frame comes: the seek drops up to a key frame
+ * interval of them, and copying each would cost the seek a copy of every
+ * picture. The aim spans one frame. */
+static bool NearFrameSought(const decoder_sys_t *sys, const picture_t *picture, int64_t stamp)
+{
+    if (sys->keep_from == INT64_MAX) return false; /* an aim at nothing */
+    const int64_t span = sys->shown_below - sys->keep_from;
+    if (sys->shown_below == INT64_MAX || span <= 0) return true;
+    return stamp >= sys->keep_from - (int64_t)(CopyCapacity(picture) + 1) * span;
+}
+
+/* "qora-copies" on the media player: "<count> <bytes> <first> <last>", the
+ * stamps of the first and last copies (-1 when none). */
+static void TellCopies(decoder_t *parent, const decoder_sys_t *sys)
+{
+    char text[128];
+    const bool any = sys->copy_count > 0;
+    snprintf(text, sizeof text, "%u %zu %" PRId64 " %" PRId64, sys->copy_count,
+             sys->copy_count * sys->copy_bytes, any ? sys->copies[0].stamp : -1,
+             any ? sys->copies[sys->copy_count - 1].stamp : -1);
+    for (vlc_object_t *object = VLC_OBJECT(parent); object != NULL;
+         object = object->obj.parent)
+        if (var_Type(object, "qora-copies") != 0) {
+            var_SetString(object, "qora-copies", text);
+            return;
+        }
+}
+
+static void DropCopies(decoder_t *parent, decoder_sys_t *sys)
+{
+    const bool had = sys->copy_count > 0;
+    for (unsigned i = 0; i < sys->copy_count; i++) picture_Release(sys->copies[i].picture);
+    sys->copy_count = 0;
+    sys->copy_capacity = 0;
+    sys->copy_bytes = 0;
+    if (had) TellCopies(parent, sys);
+}
+
+static void DropSkipped(decoder_sys_t *sys)
+{
+    block_ChainRelease(sys->skipped);
+    sys->skipped = NULL;
+    sys->skipped_last = &sys->skipped;
+    sys->skipped_count = 0;
+}
+
+/* The first copy stamped from `from` to before `below`, or NULL. */
+static const struct copy *FindCopy(const decoder_sys_t *sys, int64_t from, int64_t below)
+{
+    for (unsigned i = 0; i < sys->copy_count; i++)
+        if (sys->copies[i].stamp >= from && sys->copies[i].stamp < below)
+            return &sys->copies[i];
+    return NULL;
+}
+
+/* With `date` the picture's media timestamp. */
+static void KeepCopy(decoder_t *parent, decoder_sys_t *sys, const picture_t *picture,
+                     int64_t stamp, int64_t date)
+{
+    /* Pictures shown while playing are not kept: the run would have a gap.
+     * Only looked for since a paused seek: the input's state is one of its
+     * variables, read under its lock, and playing reads nothing. */
+    if (!sys->copying) return;
+    if (!InputPaused(parent)) {
+        sys->copying = false;
+        DropCopies(parent, sys);
+        return;
+    }
+    if (sys->copy_count > 0 &&
+        !video_format_IsSimilar(&sys->copies[0].picture->format, &picture->format))
+        DropCopies(parent, sys);
+    /* Kept already, or before the run (a step past it decodes from the key
+     * frame again). */
+    if (sys->copy_count > 0 && stamp <= sys->copies[sys->copy_count - 1].stamp) return;
+    if (sys->copy_capacity == 0) sys->copy_capacity = CopyCapacity(picture);
+    if (sys->copy_capacity == 0) return;
+    picture_t *copy;
+    if (sys->copy_count == sys->copy_capacity) {
+        copy = sys->copies[0].picture;
+        memmove(&sys->copies[0], &sys->copies[1], (sys->copy_count - 1) * sizeof(sys->copies[0]));
+        sys->copy_count--;
+    } else {
+        copy = picture_NewFromFormat(&picture->format);
+        if (copy == NULL) return;
+    }
+    picture_Copy(copy, (picture_t *)picture);
+    sys->copy_bytes = PictureBytes(copy);
+    sys->copies[sys->copy_count].picture = copy;
+    sys->copies[sys->copy_count].stamp = stamp;
+    sys->copies[sys->copy_count].date = date;
+    sys->copy_count++;
+    TellCopies(parent, sys);
+}
+
+/* At a flush, with `new_aim` when it read a new aim: whether the seek's
+ * frame comes from a copy. */
+static void ChooseCopies(decoder_t *parent, decoder_sys_t *sys, bool new_aim)
+{
+    DropSkipped(sys);
+    sys->copy_owner_end = INT64_MIN;
+    sys->copying = InputPaused(parent);
+    if (!sys->copying) {
+        sys->from_copies = false;
+        DropCopies(parent, sys);
+        return;
+    }
+    if (!new_aim) {
+        /* The same seek's flush once more: its frame is shown again. */
+        sys->copy_next = sys->keep_from;
+        sys->copy_next_below = sys->shown_below;
+        return;
+    }
+    /* An aim at nothing shows nothing; the copies stay. */
+    if (sys->armed && sys->keep_from == INT64_MAX) {
+        sys->from_copies = false;
+        return;
+    }
+    sys->from_copies = sys->armed && !sys->reads_to_end &&
+                       FindCopy(sys, sys->keep_from, sys->shown_below) != NULL;
+    if (!sys->from_copies) {
+        DropCopies(parent, sys);
+        return;
+    }
+    sys->armed = false;
+    sys->copy_next = sys->keep_from;
+    sys->copy_next_below = sys->shown_below;
+}
+
+/* Queues the next copy, unless libvlc's owner would drop it (a preroll
+ * block came): false when there is none. */
+static bool ShowCopy(decoder_t *parent, decoder_sys_t *sys)
+{
+    const struct copy *copy = FindCopy(sys, sys->copy_next, sys->copy_next_below);
+    if (copy == NULL) return false;
+    if (sys->copy_owner_end > copy->date) return true;
+    picture_t *picture = parent->pf_vout_buffer_new(parent);
+    if (picture == NULL) return true;
+    picture_Copy(picture, copy->picture);
+    picture->date = copy->date;
+    picture->b_force = false;
+    sys->copy_next = copy->stamp + 1;
+    sys->copy_next_below = INT64_MAX;
+    sys->copy_owner_end = INT64_MIN;
+    QueuePicture(parent, sys, picture, copy->stamp);
+    return true;
+}
+
+/* Past the last copy: the blocks kept since the seek are decoded, from the
+ * key frame, and the first picture after the last one shown is queued. */
+static void CatchUp(decoder_sys_t *sys)
+{
+    decoder_t *child = sys->child;
+    sys->from_copies = false;
+    sys->armed = true;
+    sys->reads_to_end = false;
+    sys->keep_from = sys->copy_next;
+    sys->shown_below = sys->copy_next_below;
+    block_t *chain = sys->skipped;
+    sys->skipped = NULL;
+    sys->skipped_last = &sys->skipped;
+    sys->skipped_count = 0;
+    while (chain != NULL) {
+        block_t *next = chain->p_next;
+        chain->p_next = NULL;
+        KeepBlock(sys, chain);
+        child->pf_decode(child, chain);
+        chain = next;
+    }
+}
+
+/* A block while the copies are shown: kept for later, and the next copy
+ * queued. `preroll` as libvlc's owner saw the block. */
+static void FromCopies(decoder_t *parent, decoder_sys_t *sys, block_t *block, bool preroll)
+{
+    if (preroll)
+        sys->copy_owner_end = INT64_MAX;
+    else if (block->i_dts > VLC_TS_INVALID && block->i_dts < sys->copy_owner_end)
+        sys->copy_owner_end = block->i_dts;
+    else if (block->i_dts <= VLC_TS_INVALID && block->i_pts > VLC_TS_INVALID &&
+             block->i_pts < sys->copy_owner_end)
+        sys->copy_owner_end = block->i_pts;
+    NoteDtsOnly(sys, block);
+    block_ChainLastAppend(&sys->skipped_last, block);
+    if (++sys->skipped_count < KEPT_BLOCKS_MAX && ShowCopy(parent, sys)) return;
+    CatchUp(sys);
+}
+
 /* libvlc asks its decoder to drain at the end of the stream by a flag that
  * the decoder clears once a drain has been decoded; a request that comes
  * while an earlier one is being decoded is cleared with it. A paused seek
@@ -874,12 +1150,21 @@ static int Decode(decoder_t *parent, block_t *block)
      * pictures it keeps with their neighbours' timestamps. Unmarked, every
      * picture comes out rightly dated, and the owner still drops those
      * before the seek's target by their dates. */
+    const bool preroll = block != NULL && (block->i_flags & BLOCK_FLAG_PREROLL);
     if (block != NULL) {
         LearnVideoStart(parent, parent->p_sys, block);
         NotePreroll(parent->p_sys, block);
         NoteClamped(parent->p_sys, block);
         NoteSeekLead(parent, parent->p_sys, block);
         block->i_flags &= ~BLOCK_FLAG_PREROLL;
+    }
+    if (parent->p_sys->from_copies) {
+        if (block != NULL) {
+            FromCopies(parent, parent->p_sys, block, preroll);
+            return VLCDEC_SUCCESS;
+        }
+        /* The end of the stream while the copies are shown. */
+        CatchUp(parent->p_sys);
     }
     /* After the end of the stream has drained it, libavcodec takes no
      * further blocks until it is flushed, and libvlc does not flush it when
@@ -936,7 +1221,7 @@ static void Flush(decoder_t *parent)
     vlc_mutex_unlock(&parent->p_sys->lock);
     ResetClamped(parent->p_sys);
     parent->p_sys->first_block = true;
-    ReadFrameSeek(parent, parent->p_sys, false);
+    ChooseCopies(parent, parent->p_sys, ReadFrameSeek(parent, parent->p_sys, false));
     /* Pictures queued before a flush are about to be discarded, but a paused
      * video output may render one again meanwhile: no line for them, or a
      * seek's landing would be taken for the old picture. */
@@ -1037,6 +1322,13 @@ static int OpenDecoder(vlc_object_t *object)
     sys->dts_first = 0;
     sys->dts_step = 0;
     sys->dts_delay = -1;
+    sys->copy_count = 0;
+    DropCopies(parent, sys);
+    sys->skipped = NULL;
+    DropSkipped(sys);
+    sys->from_copies = false;
+    sys->copying = false;
+    sys->copy_owner_end = INT64_MIN;
     OpenVideoStart(parent, sys);
     ReadFrameSeek(parent, sys, true);
     parent->p_sys = sys;
@@ -1055,6 +1347,8 @@ static void CloseDecoder(vlc_object_t *object)
     decoder_t *child = parent->p_sys->child;
     DropHeld(parent->p_sys);
     DropKept(parent->p_sys);
+    DropSkipped(parent->p_sys);
+    DropCopies(parent, parent->p_sys);
     /* Closed on its own thread, the decoder is loaded again for a new format
      * of the stream (a deleted one is closed by the input's thread). */
     if (parent->p_sys->every_picture && parent->p_sys->last_queued != NULL &&

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "monitor/player_ctx_list.h"
@@ -26,6 +27,7 @@ constexpr char kSeekGapVariable[] = "qora-seek-gap";
 constexpr char kSeekDrainedVariable[] = "qora-seek-drained";
 constexpr char kPictureSizeVariable[] = "qora-picture-size";
 constexpr char kAheadVariable[] = "qora-ahead";
+constexpr char kCopiesVariable[] = "qora-copies";
 
 // Numbers of aims, process-wide: an aim is new to a decoder when its number
 // differs from the last one it read.
@@ -72,6 +74,7 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kVideoStartVariable, VLC_VAR_INTEGER);
   var_SetInteger(object, kVideoStartVariable, -1);
   var_Create(object, kAheadVariable, VLC_VAR_INTEGER);
+  var_Create(object, kCopiesVariable, VLC_VAR_STRING);
 }
 
 int64_t AimFrameSeek(libvlc_media_player_t* media_player, int64_t keep_from,
@@ -118,6 +121,22 @@ void ClearFrameSeek(libvlc_media_player_t* media_player) {
 
 int64_t PicturesAhead(libvlc_media_player_t* media_player) {
   return NumberOf(media_player, kAheadVariable);
+}
+
+KeptCopies CopiesKept(libvlc_media_player_t* media_player) {
+  KeptCopies kept;
+  if (media_player == nullptr) return kept;
+  char* text = var_GetString(reinterpret_cast<vlc_object_t*>(media_player), kCopiesVariable);
+  if (text == nullptr) return kept;
+  long long count = 0, bytes = 0, first = -1, last = -1;
+  if (std::sscanf(text, "%lld %lld %lld %lld", &count, &bytes, &first, &last) == 4) {
+    kept.count = count;
+    kept.bytes = bytes;
+    kept.first = first;
+    kept.last = last;
+  }
+  std::free(text);
+  return kept;
 }
 
 int64_t SeekLeadUs(libvlc_media_player_t* media_player) {

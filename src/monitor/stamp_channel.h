@@ -24,7 +24,8 @@
 //
 // The module tells in "qora-ahead" how many pictures its decoder has queued
 // behind the one the video output shows: a paused player's step shows the
-// first of them.
+// first of them. In "qora-copies" it tells what it keeps for steps back:
+// copies of the pictures decoded, while paused, before the one on screen.
 //
 // Before libvlc makes or remakes the video output for a new picture format,
 // the decoder writes the picture's visible size and orientation into
@@ -67,6 +68,19 @@ int64_t DrainedAim(libvlc_media_player_t* media_player);
 // How many pictures the player's decoder has queued behind the one on
 // screen ("qora-ahead"), as the module last told; 0 before.
 int64_t PicturesAhead(libvlc_media_player_t* media_player);
+
+// The copies of pictures the player's decoder keeps for steps back
+// ("qora-copies"): how many, their bytes, and the stamps of the first and
+// the last (a run of consecutive frames), -1 when none. A paused exact seek
+// to a frame of the run is shown from its copy. At most 32 copies and
+// 128 MB (qora_sdk.h).
+struct KeptCopies {
+  int64_t count = 0;
+  int64_t bytes = 0;
+  int64_t first = -1;
+  int64_t last = -1;
+};
+KeptCopies CopiesKept(libvlc_media_player_t* media_player);
 
 // How much earlier than a frame's stamp libvlc's seek must be for its reader
 // to start at the frame's own key frame, in microseconds, as the module's

@@ -118,8 +118,7 @@ bool VlcMediaPlayer::ExactFrameSeek(int32_t frame_index) {
   return OnLoop([&] {
     if (!ExactFrameSeeks()) return false;
     if (HoldUntilOpenSeek([this, frame_index] { ExactFrameSeek(frame_index); })) return true;
-    DropSteps(true);
-    SeekToFrame(frame_index);
+    SeekOrQueueBack(frame_index);
     return true;
   });
 }

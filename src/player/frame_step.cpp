@@ -148,6 +148,7 @@ void VlcMediaPlayer::DropSteps(bool queue_emptied) {
   step_needs_lookahead_ = queue_emptied;
   step_buffered_before_ = buffering_done_;
   held_by_steps_ = false;
+  backs_asked_ = 0;
 }
 
 void VlcMediaPlayer::NoteSeekForSteps() {
@@ -179,6 +180,62 @@ void VlcMediaPlayer::ResumeAt(int32_t frame) {
                    << (past ? "" : ", libvlc's own seek not seen")
                    << ", player uuid : " << LogText(player_uuid_);
   SeekToFrame(frame);
+}
+
+// A step back is a paused exact seek to the frame before. The module keeps
+// copies of the pictures decoded before the frame on screen, and shows a
+// kept frame from its copy (stamp_channel.h): no decoding from the key
+// frame. A held key asks the
+// next step back before the last one is shown; made at once, its seek
+// would flush the last one's frame before it is told. It waits for it.
+void VlcMediaPlayer::SeekOrQueueBack(int32_t frame_index) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  if (QueueBackStep(frame_index)) return;
+  DropSteps(true);
+  const int32_t outer = seek_under_way_;
+  seek_under_way_ = frame_index;
+  SeekToFrame(frame_index);
+  seek_under_way_ = outer;
+}
+
+bool VlcMediaPlayer::QueueBackStep(int32_t frame_index) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  const int32_t last = seek_under_way_ != 0 ? seek_under_way_ : exact_frame_;
+  if (pause_pending_ || libvlc_media_player_get_state(media_player_) != libvlc_Paused ||
+      last == 0 || frame_index != last - backs_asked_ - 1)
+    return false;
+  if (seek_under_way_ == 0 && backs_asked_ == 0 && notified_frame_index_ == last) return false;
+  if (++backs_asked_ == 1) {
+    back_since_ = std::chrono::steady_clock::now();
+    AwaitBackTold(step_generation_);
+  }
+  return true;
+}
+
+void VlcMediaPlayer::AwaitBackTold(uint64_t generation) {
+  loop_.PostAfter(kRefillPoll, [this, generation] {
+    if (generation != step_generation_ || backs_asked_ == 0) return;
+    if ((seek_under_way_ != 0 || notified_frame_index_ != exact_frame_) &&
+        !Overdue(back_since_, kSettleBudget)) {
+      AwaitBackTold(generation);
+      return;
+    }
+    const int32_t target = exact_frame_ - 1;
+    const int32_t left = backs_asked_ - 1;
+    DropSteps(true);
+    backs_asked_ = left;
+    seek_under_way_ = target;
+    SeekToFrame(target);
+    seek_under_way_ = 0;
+    if (backs_asked_ > 0) {
+      back_since_ = std::chrono::steady_clock::now();
+      AwaitBackTold(step_generation_);
+    }
+  });
+}
+
+KeptCopies VlcMediaPlayer::CopiesKeptForSteps() {
+  return OnLoop([&] { return CopiesKept(media_player_); });
 }
 
 }  // namespace qora

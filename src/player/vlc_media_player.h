@@ -40,6 +40,8 @@ class QImage;
 
 namespace qora {
 
+struct KeptCopies;
+
 class VlcMediaPlayer : public IMediaPlayer {
  public:
   // Whether the player's media have their sound played. kNone selects no
@@ -99,6 +101,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   bool SeeksLandOneFrameEarly() override {
     return OnLoop([&] { return iso_media_; });
   }
+  // What the frame-stamp module keeps for steps back (monitor/stamp_channel.h).
+  KeptCopies CopiesKeptForSteps();
+
   // player/transport.cpp
   float GetRate() override;
   bool SetRate(float rate) override;
@@ -305,6 +310,14 @@ class VlcMediaPlayer : public IMediaPlayer {
   void NoteSeekForSteps();
   int32_t ResumeFrame();
   void ResumeAt(int32_t frame);
+  // Steps back (player/frame_step.cpp). SeekOrQueueBack: an exact seek,
+  // unless QueueBackStep queues it: a paused exact seek to the frame before
+  // the one last asked, while that one is not yet told or its seek is still
+  // being made (a held key), waits for it, in order (true when queued);
+  // AwaitBackTold makes the next once it is told.
+  void SeekOrQueueBack(int32_t frame_index);
+  bool QueueBackStep(int32_t frame_index);
+  void AwaitBackTold(uint64_t generation);
   // Ends libvlc's buffering left by a paused seek into the end of the
   // media, before another seek. player/frame_seek.cpp
   void EndStuckBuffering();
@@ -497,6 +510,11 @@ class VlcMediaPlayer : public IMediaPlayer {
   uint64_t step_buffered_before_ = 0;
   bool stepped_ = false;
   uint64_t step_generation_ = 0;
+  // Steps back waiting for the one under way, since back_since_; the frame
+  // of the exact seek being made (SeekToFrame serves the loop), 0 when none.
+  int32_t backs_asked_ = 0;
+  int32_t seek_under_way_ = 0;
+  std::chrono::steady_clock::time_point back_since_;
   // The aim at nothing that hides libvlc's own seek at a play after steps.
   int64_t resume_aim_ = 0;
   // The aim number of that seek, and whether its reading met the end of the

@@ -393,9 +393,12 @@ std::string MediaClips::BarsSizeChangeTs(bool grow) const {
   });
 }
 
-std::string MediaClips::Bars4kMp4() const {
-  return Ffmpeg(folder_, "bars_1s_4k", ".mp4",
-                {"-f", "lavfi", "-i", "color=c=gray:size=3840x2160:rate=25:duration=1,format=gray",
+std::string MediaClips::Bars4kMp4(int seconds) const {
+  CheckSeconds(seconds);
+  const std::string length = std::to_string(seconds);
+  return Ffmpeg(folder_, "bars_" + length + "s_4k", ".mp4",
+                {"-f", "lavfi", "-i",
+                 "color=c=gray:size=3840x2160:rate=25:duration=" + length + ",format=gray",
                  "-vf", "geq=lum='if(lt(Y,H/2),255*mod(floor(N/pow(2,floor(X*16/W))),2),128)'",
                  "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g",
                  std::to_string(kBarsGop), "-bf", "0", "-movflags", "+faststart", "-f", "mp4"});

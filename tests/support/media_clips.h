@@ -82,9 +82,9 @@ class MediaClips {
   // scale with the picture (16 across, the top half) and the frame numbers
   // go on from 25 after the change.
   std::string BarsSizeChangeTs(bool grow) const;
-  // One second of bars at 3840x2160 (H.264 in MP4, no B-frames), numbered
+  // `seconds` of bars at 3840x2160 (H.264 in MP4, no B-frames), numbered
   // as the 320x240 ones.
-  std::string Bars4kMp4() const;
+  std::string Bars4kMp4(int seconds = 1) const;
   // A raw H.265 elementary stream (".hevc", no container), 2 s of bars,
   // no B-frames.
   std::string RawHevc() const;
@@ -174,7 +174,7 @@ inline std::string BarsMp4Rotated(int rotate, int seconds = 3) {
 }
 inline std::string BarsTs(int seconds = 3) { return SharedClips().BarsTs(seconds); }
 inline std::string BarsSizeChangeTs(bool grow) { return SharedClips().BarsSizeChangeTs(grow); }
-inline std::string Bars4kMp4() { return SharedClips().Bars4kMp4(); }
+inline std::string Bars4kMp4(int seconds = 1) { return SharedClips().Bars4kMp4(seconds); }
 inline std::string RawHevc() { return SharedClips().RawHevc(); }
 inline std::string StepBarsX264(bool matroska, bool audio) {
   return SharedClips().StepBarsX264(matroska, audio);
