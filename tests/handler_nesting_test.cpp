@@ -119,7 +119,7 @@ class HandlerNesting : public ::testing::TestWithParam<NestingCase> {};
 TEST_P(HandlerNesting, NoHandlerOfAPlayerStartsInsideAnother) {
   // Read when a creates the process's libvlc instance.
   FrameStampModuleFolder() = kStampModuleFolder;
-  const std::string clip = BarsMp4(10, /*audio=*/true);
+  const std::string clip = SoundMp4X264Defaults(10);
   XvfbDisplay display;
   TestWindow window_a(display), window_b(display);
   const VideoCanvas canvas_a{0, window_a.WindowId()};

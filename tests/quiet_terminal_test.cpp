@@ -84,7 +84,7 @@ class SoundDevice : public ::testing::TestWithParam<DeviceCase> {};
 
 TEST_P(SoundDevice, TriedOncePerMedia) {
   const DeviceCase& row = GetParam();
-  const std::string clip = qora_test::BarsMp4(10, /*audio=*/true);
+  const std::string clip = qora_test::SoundMp4X264Defaults(10);
   qora_test::RecordingHandler handler;
   // No log folder: the lines reach the process's message handler.
   EngineConfig config{"qora_test", &handler, "", "", "", 3, 0};
