@@ -103,9 +103,12 @@ void VlcMediaPlayer::VlcEvents(const libvlc_event_t* event, void* data) {
 }
 
 void VlcMediaPlayer::SetEventWaits(bool on) {
-  std::lock_guard<std::mutex> lock(handover_.mutex);
+  std::unique_lock<std::mutex> lock(handover_.mutex);
   handover_.waits_off = !on;
   handover_.handled.notify_all();
+  // What an end's judging needs (the input's lock, the list player's) is
+  // free while the loop is here, so the wait ends.
+  if (!on) handover_.handled.wait(lock, [this] { return handover_.ends_in_judging == 0; });
 }
 
 void VlcMediaPlayer::HandleEvent(const EventCopy& event) {
@@ -253,6 +256,25 @@ void VlcMediaPlayer::JudgeEnd(EventCopy& end) {
   // here is the one whose events come: Open makes it before attaching them
   // and stops the old one, whose reports then have ended, first.
   if (media_player_ == nullptr || list_player_ == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(handover_.mutex);
+    if (handover_.waits_off) {
+      // The loop is stopping the media: it holds the input's lock and
+      // waits for this callback, so the input's time cannot be read. The
+      // end is the stop's, and the media must not start again after it.
+      libvlc_media_list_player_set_playback_mode(list_player_, libvlc_playback_mode_default);
+      return;
+    }
+    ++handover_.ends_in_judging;
+  }
+  struct Judged {
+    EventHandover& handover;
+    ~Judged() {
+      std::lock_guard<std::mutex> lock(handover.mutex);
+      --handover.ends_in_judging;
+      handover.handled.notify_all();
+    }
+  } judged{handover_};
   end.end_time = libvlc_media_player_get_time(media_player_);
   const libvlc_time_t length = libvlc_media_player_get_length(media_player_);
   end.end_length = length == -1 ? 0 : length;

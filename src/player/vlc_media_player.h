@@ -415,9 +415,15 @@ class VlcMediaPlayer : public IMediaPlayer {
     uint64_t events_posted = 0;   // REQUIRES: mutex held
     uint64_t events_handled = 0;  // REQUIRES: mutex held
     bool waits_off = false;       // REQUIRES: mutex held
+    // End reports being judged on the input's thread (JudgeEnd reads the
+    // input's time, under libvlc's input lock). A stop holds that lock
+    // while it waits for the input's callbacks to return, so turning the
+    // waits off also waits for these, and none begins while they are off.
+    int ends_in_judging = 0;  // REQUIRES: mutex held
   };
   EventHandover handover_;
-  // Turns the waits off (and wakes the waiting callbacks) or on again.
+  // Turns the waits off (and wakes the waiting callbacks, then waits for
+  // the end reports being judged) or on again.
   void SetEventWaits(bool on);
 
   // Set by Open; the one-time actions of the mode are run and cleared by
