@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +25,7 @@
 #include <QTemporaryDir>
 
 #include "qora_sdk.h"
-#include "support/child_process.h"
+#include "support/hls_vod.h"
 #include "support/http_server.h"
 #include "support/log_capture.h"
 #include "support/media_clips.h"
@@ -64,17 +63,6 @@ struct Row {
   Fault fault;
 };
 
-// The HLS playlist made from `source` in `folder`: index.m3u8 and its
-// segments.
-std::string HlsOf(const std::string& source, const std::string& folder) {
-  const std::string playlist = folder + "/index.m3u8";
-  const ProcessResult made = RunProcess(
-      {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", source, "-c",
-       "copy", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", playlist});
-  if (made.exit_code != 0) throw std::runtime_error("ffmpeg made no HLS playlist: " + made.err);
-  return playlist;
-}
-
 // The clip to serve; an HLS one is made in `hls_folder`.
 std::string Clip(Container container, const std::string& hls_folder) {
   switch (container) {
@@ -85,7 +73,7 @@ std::string Clip(Container container, const std::string& hls_folder) {
     case Container::kMkv:
       return SoundMkvRemux(kClipSeconds);
     case Container::kHls:
-      return HlsOf(SoundMp4X264Defaults(kClipSeconds), hls_folder);
+      return HlsVodOf(SoundMp4X264Defaults(kClipSeconds), hls_folder);
   }
   return {};
 }
