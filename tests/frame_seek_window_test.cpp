@@ -214,15 +214,15 @@ TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
   }
   const Clip& clip = GetParam().clip;
   if (!soon) {
-    // The rate and the count are the video's, whatever the container tells.
+    // The rate is the video's, whatever the container tells.
     float fps = 0.0f;
-    int32_t count = 0;
     ASSERT_EQ(kOk, engine_->mediaGetFps(kPlayer, &fps));
-    ASSERT_EQ(kOk, engine_->mediaGetFrameCount(kPlayer, &count));
     EXPECT_FLOAT_EQ(float(kBarsFps), fps);
-    EXPECT_EQ(clip.seconds * kBarsFps, count);
   }
   if (clip.targets == &kNoTargets) {
+    int32_t count = 0;
+    ASSERT_EQ(kOk, engine_->mediaGetFrameCount(kPlayer, &count));
+    EXPECT_EQ(clip.seconds * kBarsFps, count);
     // Frames are numbered from the stream's first picture, wherever its
     // timestamps start: the frame told is the frame on screen.
     const int told = LastTold();
