@@ -78,6 +78,7 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     StopOnLoop();
     read_failed_ = false;
     fps_ = 0.0f;
+    rate_from_stream_ = false;
 
     const std::string location(url);
     location_ = location;
@@ -167,6 +168,7 @@ void VlcMediaPlayer::UpdateVideoInfo(bool parse, bool rate_only) {
       // The module tells the stream's own rate once its decoder has set up
       // the pictures (AwaitVideoRate).
       fps_ = 0.0f;
+      rate_from_stream_ = true;
     } else {
       UseDefaultFps(numerator, denominator);
     }
@@ -189,9 +191,7 @@ void VlcMediaPlayer::AwaitVideoRate() {
   // a stream read slowly over a network may take longer, and a getter must
   // not wait long.
   constexpr std::chrono::milliseconds kVideoRateBudget(500);
-  if (fps_ > 0.0f || media_player_ == nullptr || !SharedVlcInstance().frame_stamps ||
-      libvlc_video_get_track_count(media_player_) <= 0)
-    return;
+  if (fps_ > 0.0f || !rate_from_stream_ || media_player_ == nullptr) return;
   loop_.ServeUntil([&] { return fps_ > 0.0f || VideoRateTold(media_player_) > 0.0; },
                    kVideoRateBudget);
   if (fps_ > 0.0f) return;
@@ -201,4 +201,5 @@ void VlcMediaPlayer::AwaitVideoRate() {
     UseDefaultFps(0, 0);
   }
 }
+
 }  // namespace qora

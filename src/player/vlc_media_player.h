@@ -214,9 +214,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   // rate with `rate_only`: a known size starts the capture at Playing); with
   // `parse` asks libvlc to parse the media first. player/open.cpp
   void UpdateVideoInfo(bool parse, bool rate_only = false);
-  // Where the track gives no frame rate and the frame-stamp module is to
-  // tell the stream's own, waits (bounded) for it; without one the rate
-  // becomes libvlc's 29.97 then. player/open.cpp
+  // Where the track was read and gives no frame rate, and the frame-stamp
+  // module is to tell the stream's own, waits (bounded) for it; without one
+  // the rate becomes libvlc's 29.97 then. player/open.cpp
   void AwaitVideoRate();
   void UseDefaultFps(uint32_t numerator, uint32_t denominator);
   // Applies the custom play range at a time change. player/play_policy.cpp
@@ -458,6 +458,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   // 0 also while the frame-stamp module is still to tell a rate the track
   // does not give.
   float fps_ = 0.0f;
+  // The track was read and gave no rate: the module is to tell it.
+  bool rate_from_stream_ = false;
   // 0 local, 1 network; once a network location was opened it stays 1.
   int32_t parse_flag_ = 0;
   int32_t video_orientation_ = 0;
