@@ -127,7 +127,8 @@ constexpr uint32_t kStopWaitMs = 1000;
 
 /** How long a network source may send nothing, while its player is to play
    (opening, buffering or playing, neither paused nor ended) and the media
-   time does not advance, before the player gives it up with kStateError. */
+   time does not advance, before the player gives it up with kStateError.
+   A mediaPlay after that tries the source again, watched the same way. */
 constexpr uint32_t kSourceSilenceMs = 10000;
 
 /** Event codes of onPlayerEvent. Codes 1 to 6 equal the state stored for the
@@ -596,7 +597,10 @@ class IMPEngine {
   /** The length of the media, ms; 0 while it is not known. */
   virtual ErrorCode mediaGetDuration(const char* player_uuid,
                                      uint64_t* duration) = 0;
-  /** Frame index (from 1) of the current position. */
+  /** Frame index (from 1) of the current position; frames count from the
+     video's first picture, wherever its timestamps start (MPEG-TS and HLS
+     segments start at the muxer's clock, 1.4 s for ffmpeg). 0 for a live
+     stream, which has no length (kOk). */
   virtual ErrorCode mediaGetFrameIndex(const char* player_uuid,
                                        int32_t* frame_index) = 0;
   /** Seeks to a frame. With the companion frame-stamp module the frame
@@ -611,7 +615,10 @@ class IMPEngine {
      frame count seeks beyond the end, and the frame the host is told is
      the last one, never an index above the count. kInvalidParam, and no seek, for an
      index below 1 or while the frame count is 0 (length or frame rate not
-     known yet).
+     known yet, or a live stream, which has no length: its frame seeks are
+     all refused so, with a log line). On an HLS VOD the seek is that of
+     libvlc's HLS reader, which lands on the frame asked less exactly than
+     on a file; the frame shown is told as it is.
      Steps back (the module, paused): the player keeps copies of the
      pictures it decoded before the frame on screen since a paused frame
      seek, those the seek decodes on its way to its frame and the frames
@@ -639,11 +646,16 @@ class IMPEngine {
   /** The stream's number of frames: for a local AVI file the count its
      headers give (libvlc's AVI length is in whole seconds), else the length
      times the frame rate, less libvlc's rounding of both; 0 while the
-     length or the frame rate is not known. */
+     length or the frame rate is not known, and for a live stream, which
+     has no length (kOk all the same). */
   virtual ErrorCode mediaGetFrameCount(const char* player_uuid,
                                        int32_t* frame_count) = 0;
-  /** 0 until the video track is read (and for media without video); 29.97
-     for a video track that gives no frame rate. */
+  /** 0 until the video track is read (and for media without video). Where
+     the container gives no frame rate (HLS: neither its playlist nor its
+     MPEG-TS segments do), the rate the video stream itself gives, read with
+     the companion frame-stamp module once the stream's decoder has set up
+     its pictures: the call waits for it at most 500 ms after the open.
+     29.97 when neither gives one. */
   virtual ErrorCode mediaGetFps(const char* player_uuid, float* fps) = 0;
   /** The playback rate; 1 is normal speed. */
   virtual ErrorCode mediaGetRate(const char* player_uuid, float* rate) = 0;

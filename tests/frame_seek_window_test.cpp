@@ -19,6 +19,7 @@
 #include "player/vlc_instance.h"
 #include "qora_sdk.h"
 #include "support/frame_read_back.h"
+#include "support/hls_vod.h"
 #include "support/media_clips.h"
 #include "support/pulse_sink.h"
 #include "support/recording_handler.h"
@@ -56,11 +57,19 @@ const std::vector<int> kLastStretchTargets = {100, 230, 240, 245, 249, 250, 248,
 // frames whose reading meets the end, paused after playing.
 const std::vector<int> kVideoAfterSoundTargets = {241, 242, 241, 236, 250, 246, 249, 120, 241};
 
+// None: only the rate, the count and the number told of the open's picture
+// are checked (an HLS VOD: libvlc's HLS reader does not land its seeks
+// where they are asked yet).
+const std::vector<int> kNoTargets;
+
 std::string Mp4(int seconds) { return BarsMp4(seconds); }
 std::string SoundMp4(int seconds) { return BarsMp4(seconds, true); }
 std::string SoundMp4X264(int seconds) { return SoundMp4X264Defaults(seconds); }
 std::string SoundMp4X264Hd(int seconds) { return SoundMp4X264Defaults(seconds, 1280, 720); }
 std::string SoundMkv(int seconds) { return SoundMkvRemux(seconds); }
+// An HLS VOD over loopback HTTP: its playlist gives no frame rate and its
+// MPEG-TS segments start at 1.4 s.
+std::string SoundHls(int seconds) { return ServedHlsVod(SoundMp4X264Defaults(seconds)); }
 
 const Clip kClips[] = {
     {"Mp4", Mp4},
@@ -92,6 +101,7 @@ const Clip kClips[] = {
     {"MovingSoundAviAc3_10s", MovingSoundAviAc3, 240, true, 10, &kLastStretchTargets},
     {"MovingSoundAviMp3", MovingSoundAviMp3, 240, true},
     {"MovingSoundWebm", MovingSoundWebm, 240, true},
+    {"SoundHls", SoundHls, 240, true, 3, &kNoTargets},
 };
 
 // How the seeks come.
@@ -203,6 +213,22 @@ TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
     ASSERT_GE(WaitForStillFrame(*window_, 400ms, 10s), 0) << "no picture after the open";
   }
   const Clip& clip = GetParam().clip;
+  if (!soon) {
+    // The rate is the video's, whatever the container tells.
+    float fps = 0.0f;
+    ASSERT_EQ(kOk, engine_->mediaGetFps(kPlayer, &fps));
+    EXPECT_FLOAT_EQ(float(kBarsFps), fps);
+  }
+  if (clip.targets == &kNoTargets) {
+    int32_t count = 0;
+    ASSERT_EQ(kOk, engine_->mediaGetFrameCount(kPlayer, &count));
+    EXPECT_EQ(clip.seconds * kBarsFps, count);
+    // Frames are numbered from the stream's first picture, wherever its
+    // timestamps start: the frame told is the frame on screen.
+    const int told = LastTold();
+    EXPECT_GT(told, 0);
+    EXPECT_EQ(told, ShownAfterTold(told));
+  }
   for (int k : pause_at_frame ? kPauseTargets : clip.targets ? *clip.targets : kSeekTargets) {
     SCOPED_TRACE("k = " + std::to_string(k));
     if (pause_at_frame) {
@@ -222,6 +248,11 @@ TEST_P(FrameSeekWindow, ShowsAndTellsTheFrameAsked) {
 std::vector<WindowSeekCase> AllCases() {
   std::vector<WindowSeekCase> cases;
   for (const Clip& clip : kClips) {
+    if (clip.targets == &kNoTargets) {
+      cases.push_back({clip, How::kAfterOpenPausedAtFirstPosition, 7});
+      cases.push_back({clip, How::kAfterOpenPausedAtFirstPosition, 7, Sound::kNullSink});
+      continue;
+    }
     cases.push_back({clip, How::kAfterOpenPausedAtPosition, 7});
     cases.push_back({clip, How::kAfterOpenPausedAtPosition, 3});
     cases.push_back({clip, How::kAfterOpenPausedAtFirstPosition, 7});

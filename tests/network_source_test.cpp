@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +25,7 @@
 #include <QTemporaryDir>
 
 #include "qora_sdk.h"
-#include "support/child_process.h"
+#include "support/hls_vod.h"
 #include "support/http_server.h"
 #include "support/log_capture.h"
 #include "support/media_clips.h"
@@ -54,6 +53,7 @@ enum class Fault {
   kKilledAt2s,         // the server killed at 2 s of playback
   kDownAtOpen,         // nothing listens at the open
   kFrozenAt1sSilence,  // frozen at 1 s, left so until the player gives up
+  kSilenceThenPlay,    // the same, then mediaPlay: given up again
   kFrozenAt1sStop,     // frozen at 1 s, then mediaStop and the name reused
   kFrozenAt1sDestroy,  // frozen at 1 s, then destroyQORAEngine
 };
@@ -63,17 +63,6 @@ struct Row {
   Container container;
   Fault fault;
 };
-
-// The HLS playlist made from `source` in `folder`: index.m3u8 and its
-// segments.
-std::string HlsOf(const std::string& source, const std::string& folder) {
-  const std::string playlist = folder + "/index.m3u8";
-  const ProcessResult made = RunProcess(
-      {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", source, "-c",
-       "copy", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", playlist});
-  if (made.exit_code != 0) throw std::runtime_error("ffmpeg made no HLS playlist: " + made.err);
-  return playlist;
-}
 
 // The clip to serve; an HLS one is made in `hls_folder`.
 std::string Clip(Container container, const std::string& hls_folder) {
@@ -85,7 +74,7 @@ std::string Clip(Container container, const std::string& hls_folder) {
     case Container::kMkv:
       return SoundMkvRemux(kClipSeconds);
     case Container::kHls:
-      return HlsOf(SoundMp4X264Defaults(kClipSeconds), hls_folder);
+      return HlsVodOf(SoundMp4X264Defaults(kClipSeconds), hls_folder);
   }
   return {};
 }
@@ -193,15 +182,23 @@ TEST_P(NetworkSource, FailureIsToldAndNoCallWaits) {
       EXPECT_EQ(kStateError, state);
       break;
     }
-    case Fault::kFrozenAt1sSilence: {
+    case Fault::kFrozenAt1sSilence:
+    case Fault::kSilenceThenPlay: {
       ASSERT_TRUE(PositionAbove(handler, 1000)) << Join(handler.States());
       server->Freeze();
-      ASSERT_TRUE(handler.WaitForState(kStateError, 1,
-                                       std::chrono::milliseconds(kSourceSilenceMs) + kEventWait))
-          << Join(handler.States());
+      const auto silence = std::chrono::milliseconds(kSourceSilenceMs) + kEventWait;
+      ASSERT_TRUE(handler.WaitForState(kStateError, 1, silence)) << Join(handler.States());
+      size_t failures = 1;
+      if (row.fault == Fault::kSilenceThenPlay) {
+        // Tried again on a source still silent: watched again, given up again.
+        EXPECT_EQ(kOk, Timed(watchdog, "mediaPlay", [&] { return engine->mediaPlay(kPlayer); }));
+        ASSERT_TRUE(handler.WaitForState(kStateError, 2, silence)) << Join(handler.States());
+        failures = 2;
+      }
       const std::vector<std::string> lines = FailureLines(log, url);
-      ASSERT_EQ(1u, lines.size());
-      EXPECT_NE(std::string::npos, lines[0].find("sent nothing")) << lines[0];
+      ASSERT_EQ(failures, lines.size());
+      for (const std::string& line : lines)
+        EXPECT_NE(std::string::npos, line.find("sent nothing")) << line;
       std::printf("[log] %s\n[states] %s\n", lines[0].c_str(), Join(handler.States()).c_str());
       uint64_t position = 0;
       EXPECT_EQ(kOk, Timed(watchdog, "mediaGetPosition", [&] {
@@ -288,6 +285,8 @@ const Row kRows[] = {
     {"Mp4IndexFirstFrozenUntilSilence", Container::kMp4IndexFirst, Fault::kFrozenAt1sSilence},
     {"MkvFrozenUntilSilence", Container::kMkv, Fault::kFrozenAt1sSilence},
     {"HlsFrozenUntilSilence", Container::kHls, Fault::kFrozenAt1sSilence},
+    {"Mp4SilenceThenPlay", Container::kMp4, Fault::kSilenceThenPlay},
+    {"HlsSilenceThenPlay", Container::kHls, Fault::kSilenceThenPlay},
     {"Mp4FrozenThenStop", Container::kMp4, Fault::kFrozenAt1sStop},
     {"Mp4IndexFirstFrozenThenStop", Container::kMp4IndexFirst, Fault::kFrozenAt1sStop},
     {"MkvFrozenThenStop", Container::kMkv, Fault::kFrozenAt1sStop},

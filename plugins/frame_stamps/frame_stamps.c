@@ -325,10 +325,12 @@ static void TellPlayer(decoder_t *parent, const char *name, int64_t value)
 
 /* Frame 1 is the video's first picture, wherever its timestamp starts: a
  * Matroska copy of an MP4 with AAC sound starts its video after the audio,
- * by the encoder's delay (23 ms), and MPEG-TS at its clock's first value.
- * Stamps are told from that picture's timestamp on. It is the smaller of the
- * first block's two timestamps (libvlc's MP4 reader dates a clamped start's
- * key frame late but its decoding at 0, see NoteClamped), read from the
+ * by the encoder's delay (23 ms), and MPEG-TS at its clock's first value
+ * (ffmpeg's 1.4 s, decoded there and shown B-frames' delay later, 1.48 s).
+ * Stamps are told from that picture's timestamp on. It is the first block's
+ * presentation timestamp, its decoding one where it has none, and 0 where
+ * its decoding is at 0 (libvlc's MP4 reader dates a clamped start's key
+ * frame late but its decoding at 0, see NoteClamped), read from the
  * first block a decoder of the media is given, unless that block comes
  * after a seek (then nothing tells where the start was, and stamps stay
  * media times; the engine's first seek waits for the start to be read).
@@ -366,7 +368,7 @@ static void LearnVideoStart(decoder_t *parent, decoder_sys_t *sys, const block_t
     sys->start_readable = false;
     int64_t start = INT64_MAX;
     if (block->i_dts > VLC_TS_INVALID) start = block->i_dts - VLC_TS_0;
-    if (block->i_pts > VLC_TS_INVALID && block->i_pts - VLC_TS_0 < start)
+    if (block->i_pts > VLC_TS_INVALID && (start != 0 || block->i_pts - VLC_TS_0 < start))
         start = block->i_pts - VLC_TS_0;
     /* The first block after a seek is marked so (libvlc flushes the decoder
      * before the first block at times, seek or not). Told in any case, 0
@@ -662,6 +664,13 @@ static int ChildFormatUpdate(decoder_t *child)
         if (last != NULL) AwaitShown(parent, last, SHOWN_WAIT);
     }
     TellPlayer(parent, "qora-picture-size", size);
+    /* The stream's own rate, where libavcodec found one (H.264's timing
+     * information): an HLS playlist and its MPEG-TS segments tell libvlc's
+     * tracks none. Numerator in the high 32 bits, denominator in the low. */
+    const video_format_t *video = &child->fmt_out.video;
+    if (video->i_frame_rate > 0 && video->i_frame_rate_base > 0)
+        TellPlayer(parent, "qora-video-rate",
+                   (int64_t)video->i_frame_rate << 32 | (int64_t)video->i_frame_rate_base);
     es_format_Clean(&parent->fmt_out);
     if (es_format_Copy(&parent->fmt_out, &child->fmt_out) != VLC_SUCCESS)
         return -1;

@@ -23,6 +23,7 @@ constexpr char kSeekNumberVariable[] = "qora-seek-number";
 constexpr char kSeekReadVariable[] = "qora-seek-read";
 constexpr char kSeekLeadVariable[] = "qora-seek-lead";
 constexpr char kVideoStartVariable[] = "qora-video-start";
+constexpr char kVideoRateVariable[] = "qora-video-rate";
 constexpr char kSeekGapVariable[] = "qora-seek-gap";
 constexpr char kSeekDrainedVariable[] = "qora-seek-drained";
 constexpr char kSeekFlushedVariable[] = "qora-seek-flushed";
@@ -75,6 +76,7 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   // Not read yet: the first decoder of the media reads it.
   var_Create(object, kVideoStartVariable, VLC_VAR_INTEGER);
   var_SetInteger(object, kVideoStartVariable, -1);
+  var_Create(object, kVideoRateVariable, VLC_VAR_INTEGER);
   var_Create(object, kAheadVariable, VLC_VAR_INTEGER);
   var_Create(object, kCopiesVariable, VLC_VAR_STRING);
 }
@@ -155,6 +157,13 @@ int64_t VideoStartUs(libvlc_media_player_t* media_player) {
 
 bool VideoStartRead(libvlc_media_player_t* media_player) {
   return media_player != nullptr && NumberOf(media_player, kVideoStartVariable) >= 0;
+}
+
+double VideoRateTold(libvlc_media_player_t* media_player) {
+  const uint64_t rate = static_cast<uint64_t>(NumberOf(media_player, kVideoRateVariable));
+  const uint32_t numerator = static_cast<uint32_t>(rate >> 32);
+  const uint32_t denominator = static_cast<uint32_t>(rate & 0xffffffffu);
+  return numerator != 0 && denominator != 0 ? double(numerator) / double(denominator) : 0.0;
 }
 
 int64_t SeekGapUs(libvlc_media_player_t* media_player) {

@@ -99,6 +99,13 @@ int64_t VideoStartUs(libvlc_media_player_t* media_player);
 // Whether the decoder has read it yet.
 bool VideoStartRead(libvlc_media_player_t* media_player);
 
+// The frame rate the module's decoder found in the video stream itself
+// ("qora-video-rate", told when the decoder sets up its pictures), in frames
+// per second; 0 before, or when the stream gives none. Where libvlc's track
+// has no rate (HLS, whose playlist and MPEG-TS segments give none) it is
+// the media's rate.
+double VideoRateTold(libvlc_media_player_t* media_player);
+
 // How much earlier than its presentation libvlc's reader dates the
 // decoding of any block of the media, in microseconds, the most the
 // module's decoder has seen ("qora-seek-gap"); 0 before. A seek whose

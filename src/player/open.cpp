@@ -1,6 +1,7 @@
 // Turning a location into something playing, and reading the video track
 // once libvlc knows it.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "logging/log.h"
@@ -76,6 +77,8 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
 
     StopOnLoop();
     read_failed_ = false;
+    fps_ = 0.0f;
+    rate_from_stream_ = false;
 
     const std::string location(url);
     location_ = location;
@@ -159,15 +162,43 @@ void VlcMediaPlayer::UpdateVideoInfo(bool parse, bool rate_only) {
     if (denominator != 0) {
       fps_ = static_cast<float>(static_cast<double>(numerator) /
                                 static_cast<double>(denominator));
+    } else if (VideoRateTold(media_player_) > 0.0) {
+      fps_ = static_cast<float>(VideoRateTold(media_player_));
+    } else if (SharedVlcInstance().frame_stamps) {
+      // The module tells the stream's own rate once its decoder has set up
+      // the pictures (AwaitVideoRate).
+      fps_ = 0.0f;
+      rate_from_stream_ = true;
     } else {
-      constexpr float kDefaultFps = 29.97f;
-      QORA_LOG_CRITICAL()
-          << "Player player_uuid: " << LogText(player_uuid_)
-          << ", Failed to get frame rate of video track: frame_rate_den: "
-          << denominator << ", frame_rate_num: " << numerator
-          << ", using default fps: " << kDefaultFps;
-      fps_ = kDefaultFps;
+      UseDefaultFps(numerator, denominator);
     }
+  }
+}
+
+void VlcMediaPlayer::UseDefaultFps(uint32_t numerator, uint32_t denominator) {
+  QORA_ASSERT_ON_LOOP(loop_);
+  constexpr float kDefaultFps = 29.97f;
+  QORA_LOG_CRITICAL() << "Player player_uuid: " << LogText(player_uuid_)
+                      << ", Failed to get frame rate of video track: frame_rate_den: "
+                      << denominator << ", frame_rate_num: " << numerator
+                      << ", using default fps: " << kDefaultFps;
+  fps_ = kDefaultFps;
+}
+
+void VlcMediaPlayer::AwaitVideoRate() {
+  QORA_ASSERT_ON_LOOP(loop_);
+  // The decoder sets up its pictures within moments of its first blocks;
+  // a stream read slowly over a network may take longer, and a getter must
+  // not wait long.
+  constexpr std::chrono::milliseconds kVideoRateBudget(500);
+  if (fps_ > 0.0f || !rate_from_stream_ || media_player_ == nullptr) return;
+  loop_.ServeUntil([&] { return fps_ > 0.0f || VideoRateTold(media_player_) > 0.0; },
+                   kVideoRateBudget);
+  if (fps_ > 0.0f) return;
+  if (VideoRateTold(media_player_) > 0.0) {
+    fps_ = static_cast<float>(VideoRateTold(media_player_));
+  } else {
+    UseDefaultFps(0, 0);
   }
 }
 

@@ -126,6 +126,7 @@ int32_t VlcMediaPlayer::GetNotifiedFrameIndex() {
 
 float VlcMediaPlayer::GetFps() {
   return OnLoop([&]() -> float {
+    AwaitVideoRate();
     const float fps = fps_;
     QORA_LOG_DEBUG() << "VlcMediaPlayer::GetFps: " << fps;
     return fps;

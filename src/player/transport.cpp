@@ -14,7 +14,10 @@ namespace qora {
 bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
   return OnLoop([&]() -> bool {
     if (media_player_ == nullptr) return false;
-    if (libvlc_media_player_is_playing(media_player_) == 1) return true;
+    // Given up on a stalled source, libvlc may still count as playing: its
+    // input carries out the pause once the source lets it go. A play then
+    // is queued behind that pause and the source is watched again.
+    if (libvlc_media_player_is_playing(media_player_) == 1 && !read_failed_) return true;
     if (render_window_ == NativeWindow(0))
       QORA_LOG_INFO() << "render widget of media player is null!";
     if (attach_window) platform::SetMediaPlayerWindow(media_player_, render_window_);
@@ -29,6 +32,9 @@ bool VlcMediaPlayer::Play(bool capture_first_frames, bool attach_window) {
     pause_pending_ = false;
     read_failed_ = false;  // tried again
     libvlc_media_list_player_play(list_player_);
+    // A play after the watch gave the source up resumes the input, which
+    // reports no Opening: the watch starts again here.
+    WatchSource();
     if (resume_at > 0) ResumeAt(resume_at);
     return true;
   });

@@ -214,6 +214,11 @@ class VlcMediaPlayer : public IMediaPlayer {
   // rate with `rate_only`: a known size starts the capture at Playing); with
   // `parse` asks libvlc to parse the media first. player/open.cpp
   void UpdateVideoInfo(bool parse, bool rate_only = false);
+  // Where the track was read and gives no frame rate, and the frame-stamp
+  // module is to tell the stream's own, waits (bounded) for it; without one
+  // the rate becomes libvlc's 29.97 then. player/open.cpp
+  void AwaitVideoRate();
+  void UseDefaultFps(uint32_t numerator, uint32_t denominator);
   // Applies the custom play range at a time change. player/play_policy.cpp
   void CheckAndApplyPlayMode(uint64_t time_ms, bool near_end);
   // A snapshot asked of libvlc and not finished. libvlc writes it into a
@@ -457,8 +462,12 @@ class VlcMediaPlayer : public IMediaPlayer {
   // Result of the last track query of UpdateVideoInfo.
   libvlc_media_track_t** tracks_ = nullptr;
   uint32_t track_count_ = 0;
-  // Video information, known once libvlc has parsed or started the media.
+  // Video information, known once libvlc has parsed or started the media;
+  // 0 also while the frame-stamp module is still to tell a rate the track
+  // does not give.
   float fps_ = 0.0f;
+  // The track was read and gave no rate: the module is to tell it.
+  bool rate_from_stream_ = false;
   // 0 local, 1 network; once a network location was opened it stays 1.
   int32_t parse_flag_ = 0;
   int32_t video_orientation_ = 0;
