@@ -10,6 +10,7 @@
 
 #include "logging/log.h"
 #include "logging/log_text.h"
+#include "platform/platform.h"
 
 namespace qora {
 
@@ -76,6 +77,8 @@ void FinishPlayers(std::vector<std::shared_ptr<IMediaPlayer>> players, Finish ho
     std::thread([player = std::move(players[i]), batch, i, how]() mutable {
       if (how == Finish::kStopThenDestroy) player->Stop();
       player.reset();
+      // The player's decoders, pictures and buffers have just gone.
+      platform::ReturnFreedMemory();
       {
         std::lock_guard<std::mutex> lock(batch->mutex);
         batch->done[i] = true;
