@@ -77,13 +77,14 @@ void FinishPlayers(std::vector<std::shared_ptr<IMediaPlayer>> players, Finish ho
     std::thread([player = std::move(players[i]), batch, i, how]() mutable {
       if (how == Finish::kStopThenDestroy) player->Stop();
       player.reset();
-      // The player's decoders, pictures and buffers have just gone.
-      platform::ReturnFreedMemory();
       {
         std::lock_guard<std::mutex> lock(batch->mutex);
         batch->done[i] = true;
         batch->changed.notify_all();
       }
+      // The player's decoders, pictures and buffers have just gone. After
+      // the caller is let go: walking every arena takes milliseconds.
+      platform::ReturnFreedMemory();
       Finishers& finishers = Background();
       std::lock_guard<std::mutex> lock(finishers.mutex);
       --finishers.running;
