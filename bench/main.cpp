@@ -30,6 +30,7 @@ const Mode kModes[] = {
     {"step", bench::StepMode},
     {"scale", bench::ScaleMode},
     {"cycles", bench::CyclesMode},
+    {"soak", bench::SoakMode},
 };
 
 }  // namespace

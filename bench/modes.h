@@ -23,6 +23,7 @@ int SeekMode(const Args& args);
 int StepMode(const Args& args);
 int ScaleMode(const Args& args);
 int CyclesMode(const Args& args);
+int SoakMode(const Args& args);
 
 }  // namespace bench
 

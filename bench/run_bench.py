@@ -79,6 +79,9 @@ FIGURES = [
     ("leak.slope", "growth per open/stop cycle, 20 to 400", "KiB", True),
     ("arena1.rss_last", "one malloc arena: memory after 400 cycles", "MiB", True),
     ("arena1.slope", "one malloc arena: growth per cycle, 20 to 400", "KiB", True),
+    ("soak.slope", "soak, 8 players, 4 threads: memory growth after minute 2", "MB/min", True),
+    ("soak.p99", "soak: p99 of all calls", "ms", True),
+    ("soak.max", "soak: longest call", "ms", True),
 ]
 
 REFERENCES = {
@@ -95,6 +98,7 @@ REFERENCES = {
     "scale": "the same number of raw libvlc players, memory output",
     "leak": "raw libvlc open/first frame/stop cycles on one instance",
     "arena1": "the same cycles, both with MALLOC_ARENA_MAX=1 (leaks apart from allocator caching)",
+    "soak": "none (scripts/soak.sh runs it longer and prints every call)",
 }
 
 
@@ -411,7 +415,9 @@ def main():
     parser.add_argument("--quick", action="store_true", help="fewer repetitions")
     parser.add_argument("--only", default="",
                         help="comma-separated sections to run (log, routing, playback, "
-                             "seeks, steps, scale); all when empty")
+                             "seeks, steps, scale, soak); all when empty")
+    parser.add_argument("--soak-minutes", type=float, default=5,
+                        help="length of the soak (0: none; --quick runs none)")
     options = parser.parse_args()
     sections = set(filter(None, options.only.split(",")))
 
@@ -484,6 +490,12 @@ def main():
         # of the growth is what is really kept.
         runner.pairs(2, lambda side: ("cycles", side, clip, 20, 400, 3, "arena1"),
                      env={"MALLOC_ARENA_MAX": "1"})
+
+    soak_minutes = 0 if options.quick else options.soak_minutes
+    if want("soak") and soak_minutes > 0:
+        print("soak, %g minutes" % soak_minutes, file=sys.stderr)
+        runner.run("soak", soak_minutes, os.path.join(work, "media"),
+                   timeout=soak_minutes * 60 + 300)
 
     found = runner.samples()
     rows = []

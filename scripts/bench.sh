@@ -2,18 +2,15 @@
 # The benchmarks: installs what they need, builds in Release into
 # build/bench, runs every figure beside its reference (spdlog, raw libvlc,
 # ffmpeg), prints one table and writes build/bench/results.json. Headless;
-# takes about five minutes. Options go to bench/run_bench.py (--quick: fewer
-# repetitions).
+# takes about twelve minutes, five of them a soak (the memory growth of a long
+# run; scripts/soak.sh runs it longer). Options go to bench/run_bench.py
+# (--quick: fewer repetitions and no soak; --soak-minutes N).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/cores.sh"
 cd "$root"
-bash scripts/setup-deps.sh --bench
-
+bash scripts/build-bench.sh
 dir=build/bench
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQORA_BUILD_BENCH=ON \
-  -DQORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j"$(available_cores)" --target qora_bench
 # The frame-stamp module, when the tree has it.
 stamps=()
 targets=$(cmake --build "$dir" --target help)

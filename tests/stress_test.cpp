@@ -29,11 +29,16 @@
 #include "player/vlc_instance.h"
 #include "qora_sdk.h"
 #include "support/media_clips.h"
+#include "support/random_operations.h"
 #include "support/watchdog.h"
 #include "support/window_playback.h"
 #include "support/xvfb.h"
 
 using namespace qora;
+using qora_test::Documented;
+using qora_test::kOperationCount;
+using qora_test::kOperationNames;
+using qora_test::Operation;
 
 namespace {
 
@@ -57,10 +62,6 @@ unsigned Seed() {
   const char* text = std::getenv("QORA_STRESS_SEED");
   return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
                          : kDefaultSeed;
-}
-
-bool Documented(ErrorCode code) {
-  return code == kOk || code == kPlayerNotFound || code == kInvalidParam;
 }
 
 // The handler slots a reentry plan can name.
@@ -218,18 +219,8 @@ class StressHandler : public IMPEngineEventHandler {
 
   ErrorCode Carry(const ReentryPlan& plan, const char* uuid) {
     switch (plan.what) {
-      case kReGetters: {
-        uint64_t position = 0, duration = 0;
-        int32_t state = 0, shown = 0, count = 0;
-        const ErrorCode codes[] = {engine_->mediaGetPosition(uuid, &position),
-                                   engine_->mediaGetDuration(uuid, &duration),
-                                   engine_->mediaGetCurRenderFrameIndex(uuid, &shown),
-                                   engine_->mediaGetFrameCount(uuid, &count),
-                                   engine_->mediaGetState(uuid, &state)};
-        for (ErrorCode code : codes)
-          if (!Documented(code)) return code;
-        return codes[4];
-      }
+      case kReGetters:
+        return qora_test::CallGetters(engine_, uuid);
       case kRePause:
         return engine_->mediaPause(uuid, -1, false);
       case kRePlay:
@@ -281,31 +272,6 @@ class StressHandler : public IMPEngineEventHandler {
   bool running_ = false;  // REQUIRES: plan_mutex_ held
   // Only the running plan touches it, one at a time.
   int shots_ = 0;
-};
-
-enum Operation {
-  kPause,
-  kPauseAtFrame,
-  kPlay,
-  kSeekMs,
-  kSeekFraction,
-  kSetFrameIndex,
-  kNextFrame,
-  kVolume,
-  kRate,
-  kLoopCount,
-  kRange,
-  kSnapshot,
-  kSyncSnapshot,
-  kGetters,
-  kReopen,
-  kOperationCount,
-};
-
-const char* const kOperationNames[kOperationCount] = {
-    "pause",     "pause at frame", "play",     "seek ms",    "seek fraction",
-    "set frame", "next frame",     "volume",   "rate",       "loop count",
-    "range",     "snapshot",       "sync snapshot", "getters",  "reopen",
 };
 
 struct Tally {
@@ -369,7 +335,7 @@ class Worker {
   bool finished() const { return finished_; }
 
  private:
-  int Pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(random_); }
+  int Pick(int below) { return qora_test::Pick(random_, below); }
 
   // The handler's next call of a drawn slot calls the engine from inside.
   void ArmReentry() {
@@ -438,85 +404,16 @@ class Worker {
   }
 
   void Operate(const std::string& name, Operation op) {
-    const char* uuid = name.c_str();
     watchdog_.Enter(index_, std::string(kOperationNames[op]) + " " + name);
-    ErrorCode code = kOk;
-    switch (op) {
-      case kPause:
-        code = engine_->mediaPause(uuid, -1, Pick(2) == 0);
-        break;
-      case kPauseAtFrame:
-        code = engine_->mediaPause(uuid, 1 + Pick(75), false);
-        break;
-      case kPlay:
-        code = engine_->mediaPlay(uuid);
-        break;
-      case kSeekMs:
-        code = engine_->mediaSetPosition(uuid, static_cast<uint64_t>(Pick(3200)));
-        break;
-      case kSeekFraction:
-        code = engine_->mediaSetPositionPercentage(uuid, static_cast<float>(Pick(101)) / 100);
-        break;
-      case kSetFrameIndex:
-        code = engine_->mediaSetFrameIndex(uuid, 1 + Pick(80));
-        break;
-      case kNextFrame:
-        code = engine_->mediaPlayNextFrame(uuid);
-        break;
-      case kVolume:
-        code = engine_->mediaSetVolume(uuid, Pick(101));
-        break;
-      case kRate: {
-        const float rates[] = {0.5f, 1.0f, 1.5f, 2.0f};
-        code = engine_->mediaSetRate(uuid, rates[Pick(4)]);
-        break;
-      }
-      case kLoopCount:
-        code = engine_->mediaSetLoopCount(uuid, 1 + Pick(3));
-        break;
-      case kRange: {
-        const uint64_t start = static_cast<uint64_t>(Pick(1500));
-        const PlayParam range{true, start, start + 300 + static_cast<uint64_t>(Pick(1000))};
-        code = engine_->mediaPlayWithCustomPolicy(uuid, static_cast<PlayMode>(Pick(4)), &range);
-        break;
-      }
-      case kSnapshot:
-      case kSyncSnapshot: {
-        const std::string path =
-            QDir(QString::fromStdString(folder_))
-                .filePath(QString("shot_e%1_%2.png").arg(index_).arg(shots_++))
-                .toStdString();
-        code = engine_->mediaTakeSnapshot(uuid, path.c_str(), op == kSyncSnapshot, 0, 0, 0);
-        break;
-      }
-      case kGetters: {
-        uint64_t position = 0, duration = 0;
-        float fraction = 0, fps = 0, rate = 0;
-        int32_t state = 0, index = 0, shown = 0, count = 0, volume = 0;
-        Check(engine_->mediaGetPosition(uuid, &position), "get position");
-        Check(engine_->mediaGetPositionPercentage(uuid, &fraction), "get fraction");
-        Check(engine_->mediaGetDuration(uuid, &duration), "get duration");
-        Check(engine_->mediaGetFrameIndex(uuid, &index), "get frame index");
-        Check(engine_->mediaGetCurRenderFrameIndex(uuid, &shown), "get frame shown");
-        Check(engine_->mediaGetFrameCount(uuid, &count), "get frame count");
-        Check(engine_->mediaGetFps(uuid, &fps), "get fps");
-        Check(engine_->mediaGetRate(uuid, &rate), "get rate");
-        Check(engine_->mediaGetVolume(uuid, &volume), "get volume");
-        code = engine_->mediaGetState(uuid, &state);
-        break;
-      }
-      case kReopen: {
-        // A new media on a player that plays: the old media's threads may
-        // still be delivering while the player takes the new options.
-        OpenParam param{};
-        param.fetch_frames = Pick(2) == 0;
-        code = engine_->openMediaURLWithCanvas(uuid, qora_test::BarsMp4(3).c_str(), nullptr,
-                                               static_cast<OpenMode>(Pick(3)), &param);
-        break;
-      }
-      case kOperationCount:
-        break;
-    }
+    const qora_test::OperationTargets targets{
+        [this] {
+          return QDir(QString::fromStdString(folder_))
+              .filePath(QString("shot_e%1_%2.png").arg(index_).arg(shots_++))
+              .toStdString();
+        },
+        qora_test::BarsMp4(3)};
+    const ErrorCode code =
+        qora_test::RunOperation(engine_, name.c_str(), op, random_, 3, targets);
     Check(code, std::string(kOperationNames[op]) + " " + name);
     ++tally_.runs[op];
     if (code == kOk) ++tally_.ok[op];

@@ -10,6 +10,7 @@
 
 #include "logging/log.h"
 #include "logging/log_text.h"
+#include "platform/platform.h"
 
 namespace qora {
 
@@ -81,6 +82,9 @@ void FinishPlayers(std::vector<std::shared_ptr<IMediaPlayer>> players, Finish ho
         batch->done[i] = true;
         batch->changed.notify_all();
       }
+      // The player's decoders, pictures and buffers have just gone. After
+      // the caller is let go: walking every arena takes milliseconds.
+      platform::ReturnFreedMemory();
       Finishers& finishers = Background();
       std::lock_guard<std::mutex> lock(finishers.mutex);
       --finishers.running;

@@ -14,6 +14,9 @@ extern "C" {
 #include <alsa/asoundlib.h>
 }
 #include <dlfcn.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/syscall.h>
 #include <unistd.h>
 // A libvlc media player is a libvlccore object; its variables give it the
@@ -167,6 +170,12 @@ void RouteSoundLibraryErrors(void (*sink)(const char* line)) {
     snd_lib_error_set_handler(alsa_previous_handler);
   }
   sound_error_sink.store(sink);
+#endif
+}
+
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

@@ -50,6 +50,16 @@ void SetMediaPlayerWindow(libvlc_media_player_t* media_player,
 // released meanwhile).
 void RouteSoundLibraryErrors(void (*sink)(const char* line));
 
+// Gives the memory the C heap keeps free back to the system. glibc keeps
+// what a thread frees in that thread's arena and returns little of it by
+// itself: a host whose players come and go (each with libvlc's decoder and
+// output threads, each on an arena of its own) would otherwise grow for as
+// long as it runs. Called where much was just freed (a player finished, a
+// fetch done), off the host's thread: it walks every arena. Nothing on
+// other C libraries. The allocator's settings are the host's and stay as
+// they are.
+void ReturnFreedMemory();
+
 }  // namespace platform
 }  // namespace qora
 
