@@ -21,6 +21,7 @@ packages=(
   weston qtwayland5            # ... and starts it on a Wayland desktop
   clang libclang-rt-14-dev     # libFuzzer for the fuzz targets
   pulseaudio                   # the tests' sound output paced like a card (a null sink)
+  pulseaudio-utils             # parec: the sound-sync test records what that sink plays
 )
 # Only for the benchmarks (scripts/bench.sh passes --bench): the logging
 # library they compare with, and the interpreter of their driver.

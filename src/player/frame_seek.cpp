@@ -34,9 +34,10 @@ constexpr int64_t kEndZoneMarginMs = 500;
 constexpr std::chrono::milliseconds kBufferingSeekBudget(1000);
 // How long the decoding of a drain left over from the last seek is waited
 // for: once libvlc has buffered, the decoder gets to the drain within 15 ms
-// (measured: 6 to 14 ms), but the drain is sometimes not there at all, and
-// the seek asked must not wait a second for it.
-constexpr std::chrono::milliseconds kLeftDrainBudget(90);
+// (measured: 6 to 14 ms), but on a loaded machine (two cores, a sanitizer)
+// it first decodes what it was given since the seek. The wait is made only
+// when the drain is known to be asked (see EndStuckBuffering).
+constexpr std::chrono::milliseconds kLeftDrainBudget(1000);
 // How long a second report of the end of that buffering is waited for.
 constexpr std::chrono::milliseconds kSecondReport(20);
 // How long a first seek waits for the decoder to read where the video
@@ -88,11 +89,16 @@ void VlcMediaPlayer::EndStuckBuffering() {
   if (length_ms - previous_ms > caching_ms + kEndZoneMarginMs ||
       length_ms <= caching_ms + kEndZoneMarginMs)
     return;
-  // The last exact seek read to the end and showed its frame before its
-  // drain came: the drain is still asked, and the seek to the start decodes
-  // it. libvlc clears a drain asked while one is decoded, so the seek asked
-  // waits for it, or its own drain at the end would be lost.
-  const bool drain_left = exact_reads_to_end_ && DrainedAim(media_player_) < exact_aim_;
+  // The last exact seek's reading met the end of the stream, or its
+  // buffering would have ended, whether or not SeekToFrame foresaw it (a
+  // seek to 50 of 75 frames read to the end with a caching of 1000 ms): so
+  // libvlc asked its decoder to drain, and unless that drain was decoded
+  // for that seek, the paused decoder stopped after the seek's picture with
+  // the drain still asked, and the seek to the start decodes it. libvlc
+  // clears a drain asked while one is decoded, so the seek asked waits for
+  // it: made meanwhile, its reading met the end during that drain, its own
+  // drain was lost, and its frame stayed in libavcodec (nothing shown).
+  const bool drain_left = DrainedAim(media_player_) < exact_aim_;
   const int64_t number = AimAtNothing(media_player_);
   const uint64_t buffered_before = buffering_done_;
   libvlc_media_player_set_position(media_player_, 0.0f);

@@ -270,6 +270,26 @@ ChildProcess::~ChildProcess() {
   CloseFd(&error_fd_);
 }
 
+bool ChildProcess::ReadMore(Clock::time_point deadline) {
+  while (report_read_fd_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd = {report_read_fd_, POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buffer[65536];
+    const ssize_t got = read(report_read_fd_, buffer, sizeof buffer);
+    if (got > 0) {
+      pending_.append(buffer, static_cast<size_t>(got));
+      return true;
+    }
+    if (got == 0 || errno != EINTR) CloseFd(&report_read_fd_);
+  }
+  return false;
+}
+
 bool ChildProcess::ReadReportLine(std::string* line,
                                   std::chrono::milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
@@ -280,22 +300,15 @@ bool ChildProcess::ReadReportLine(std::string* line,
       pending_.erase(0, end + 1);
       return true;
     }
-    if (report_read_fd_ < 0) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd fd = {report_read_fd_, POLLIN, 0};
-    const int ready = poll(&fd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    char buffer[512];
-    const ssize_t got = read(report_read_fd_, buffer, sizeof buffer);
-    if (got > 0) {
-      pending_.append(buffer, static_cast<size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      CloseFd(&report_read_fd_);
-    }
+    if (!ReadMore(deadline)) return false;
   }
+}
+
+bool ChildProcess::ReadReportBytes(std::string* bytes, std::chrono::milliseconds timeout) {
+  bytes->clear();
+  if (pending_.empty() && !ReadMore(Clock::now() + timeout)) return false;
+  bytes->swap(pending_);
+  return true;
 }
 
 bool ChildProcess::Running() {

@@ -45,6 +45,10 @@ class ChildProcess {
   // Reads the next line of the report pipe (without its '\n'). False when
   // the pipe closes first (the child exited) or `timeout` passes.
   bool ReadReportLine(std::string* line, std::chrono::milliseconds timeout);
+  // Replaces `bytes` by what the report pipe has now, up to 64 KiB (for a
+  // child that reports a stream of raw data), waiting up to `timeout` for the
+  // first byte. False when the pipe closes first or nothing came.
+  bool ReadReportBytes(std::string* bytes, std::chrono::milliseconds timeout);
 
   // Whether the child has not exited yet (reaps it when it has).
   bool Running();
@@ -57,6 +61,10 @@ class ChildProcess {
   std::string ErrorOutput() const;
 
  private:
+  // Reads what the report pipe has into pending_, waiting until `deadline`
+  // for it; false when the pipe closed or nothing came.
+  bool ReadMore(std::chrono::steady_clock::time_point deadline);
+
   pid_t pid_ = -1;
   int report_read_fd_ = -1;
   int error_fd_ = -1;

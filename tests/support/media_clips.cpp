@@ -473,13 +473,14 @@ std::string MediaClips::ToneM4a(int seconds) const {
 // Bars of `width` x `height` and a 440 Hz tone of the same length, as ffmpeg
 // inputs 0 (video) and 1 (audio), then `codecs` and the container.
 static Args SoundBars(int seconds, int width, int height, const Args& codecs,
-                      const std::string& format) {
+                      const std::string& format, const std::string& sound = "") {
   CheckSeconds(seconds);
   const std::string length = std::to_string(seconds);
   Args args = {"-f", "lavfi", "-i",
                "color=c=gray:size=" + std::to_string(width) + "x" + std::to_string(height) +
                    ":rate=25:duration=" + length + ",format=gray",
-               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + length,
+               "-f", "lavfi", "-i",
+               sound.empty() ? "sine=frequency=440:sample_rate=48000:duration=" + length : sound,
                "-vf", "geq=lum='if(lt(Y,H/2),255*mod(floor(N/pow(2,floor(X*16/W))),2),128)'",
                "-map", "0:v", "-map", "1:a"};
   args.insert(args.end(), codecs.begin(), codecs.end());
@@ -516,6 +517,14 @@ std::string MediaClips::SoundAvi(int seconds) const {
                           {"-c:v", "mpeg4", "-q:v", "2", "-bf", "2", "-g",
                            std::to_string(kBarsFps), "-c:a", "ac3"},
                           "avi"));
+}
+
+std::string MediaClips::ClickSoundMp4(int seconds) const {
+  return Ffmpeg(folder_, SoundStem(seconds, kBarsWidth, kBarsHeight) + "_x264_aac_clicks", ".mp4",
+                SoundBars(seconds, kBarsWidth, kBarsHeight,
+                          {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, "mp4",
+                          "aevalsrc=exprs='0.8*sin(2*PI*1000*t)*lt(mod(t,1),0.02)':s=48000:d=" +
+                              std::to_string(seconds)));
 }
 
 std::string MediaClips::SoundWebm(int seconds) const {

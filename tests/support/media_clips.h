@@ -116,6 +116,10 @@ class MediaClips {
   std::string SoundAvi(int seconds = 3) const;
   // VP9 (a key frame a second) with Opus in WebM.
   std::string SoundWebm(int seconds = 3) const;
+  // As SoundMp4X264Defaults at 320x240, but the sound is silence with a
+  // 20 ms burst of 1 kHz at the start of every whole second: where the
+  // sound heard is in the media can be read from a recording of it.
+  std::string ClickSoundMp4(int seconds = 3) const;
   // An empty file named ".mp4".
   std::string ZeroByteFile() const;
   // 64 KiB of pseudo-random bytes (fixed seed) named ".mp4".
@@ -184,6 +188,9 @@ inline std::string ToneM4a(int seconds = 3) { return SharedClips().ToneM4a(secon
 inline std::string SoundMp4X264Defaults(int seconds = 3, int width = kBarsWidth,
                                         int height = kBarsHeight) {
   return SharedClips().SoundMp4X264Defaults(seconds, width, height);
+}
+inline std::string ClickSoundMp4(int seconds = 3) {
+  return SharedClips().ClickSoundMp4(seconds);
 }
 inline std::string SoundMkvRemux(int seconds = 3, int width = kBarsWidth,
                                  int height = kBarsHeight) {
