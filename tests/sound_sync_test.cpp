@@ -44,10 +44,13 @@ constexpr double kFps = 25.0;
 constexpr int kRate = 48000;  // of the recording, one channel
 constexpr int kClipSeconds = 10;
 // How far the picture's lead over the sound may move from what it was
-// before the seeks: about where people start to see lips out of step
-// (40 ms early, 120 ms late), and well above what libvlc's audio output
-// lets its own drift reach before it corrects it (60 ms).
-constexpr double kSyncToleranceS = 0.08;
+// before the seeks. People start to see lips out of step at about 40 ms of
+// sound early and 120 ms of sound late; libvlc's audio output lets sound run
+// up to 40 ms early and 60 ms late before it corrects it, and a resume on a
+// busy machine starts near the late bound. Sound later than the picture
+// by up to what people do not notice passes; sound early is held tighter.
+constexpr double kSoundLateToleranceS = 0.12;
+constexpr double kSoundEarlyToleranceS = 0.08;
 
 double Seconds(Clock::time_point t, Clock::time_point origin) {
   return std::chrono::duration<double>(t - origin).count();
@@ -295,8 +298,11 @@ TEST_P(SoundSync, PictureAndSoundStayTogetherAfterFrameSeeks) {
   const double reference = Median(before.leads);
   for (const Stretch* stretch : {&resumed, &sought}) {
     ASSERT_FALSE(stretch->leads.empty()) << "no click heard " << stretch->name;
-    for (double lead : stretch->leads)
-      EXPECT_NEAR(reference, lead, kSyncToleranceS) << stretch->name;
+    for (double lead : stretch->leads) {
+      // A lead that grew is sound that came later than the picture.
+      EXPECT_LE(lead - reference, kSoundLateToleranceS) << stretch->name;
+      EXPECT_LE(reference - lead, kSoundEarlyToleranceS) << stretch->name;
+    }
   }
 }
 
