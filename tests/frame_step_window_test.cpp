@@ -60,6 +60,7 @@ enum class Walk {
   kHeldKeyForward,      // 50 steps 40 ms apart, not waited for
   kHeldKeyBackward,     // 50 steps back 40 ms apart, not waited for
   kStepsThenPlay,       // 10 steps, then play
+  kSeekRightAfterStep,  // a step, told, and at once a seek: kept frames and others
 };
 
 struct StepCase {
@@ -75,7 +76,7 @@ std::string CaseName(const ::testing::TestParamInfo<StepCase>& info) {
                                       "ForwardAcrossKey", "BackAfterSeek",
                                       "BackAcrossKey",    "BackPastKept",
                                       "HeldKeyForward",   "HeldKeyBackward",
-                                      "StepsThenPlay"};
+                                      "StepsThenPlay",    "SeekRightAfterStep"};
   return std::string(info.param.clip.name) + "_" + kWalk[int(info.param.walk)] +
          (info.param.null_sink ? "_NullSink" : "");
 }
@@ -245,6 +246,21 @@ TEST_P(FrameStepWindow, TellsEveryFrameInTurnAndShowsTheOneTold) {
         EXPECT_GT(told[i], told[i - 1]) << "at " << i;
       break;
     }
+    case Walk::kSeekRightAfterStep:
+      // The seek comes while the step's refill may still be decoded.
+      // Alternately a frame kept from the last seek (shown from its copy)
+      // and one that is not.
+      PauseAt(100);
+      for (int target : {96, 180, 176, 60, 57}) {
+        SCOPED_TRACE("seek to " + std::to_string(target) + " right after a step");
+        const int from = LastTold();
+        ASSERT_EQ(kOk, engine_->mediaPlayNextFrame(kPlayer));
+        ASSERT_TRUE(WaitTold(from + 1)) << "told " << LastTold();
+        ASSERT_EQ(kOk, engine_->mediaSetFrameIndex(kPlayer, target));
+        ASSERT_TRUE(WaitTold(target)) << "told " << LastTold();
+        ASSERT_EQ(target, Shown());
+      }
+      break;
   }
 }
 
@@ -253,7 +269,8 @@ std::vector<StepCase> AllCases() {
   for (const Clip& clip : kClips)
     for (Walk walk : {Walk::kForwardAfterSeek, Walk::kForwardAfterPause, Walk::kForwardAcrossKey,
                       Walk::kBackAfterSeek, Walk::kBackAcrossKey, Walk::kBackPastKept,
-                      Walk::kHeldKeyForward, Walk::kHeldKeyBackward, Walk::kStepsThenPlay})
+                      Walk::kHeldKeyForward, Walk::kHeldKeyBackward, Walk::kStepsThenPlay,
+                      Walk::kSeekRightAfterStep})
       for (bool null_sink : {false, true})
         if (!null_sink || clip.sound) cases.push_back({clip, walk, null_sink});
   return cases;

@@ -151,6 +151,18 @@ void VlcMediaPlayer::DropSteps(bool queue_emptied) {
   backs_asked_ = 0;
 }
 
+// Paused, libvlc lets its decoder give one picture after a seek's flush.
+// A step's refill still being decoded when the flush comes is that
+// picture: the seek then decodes nothing and shows nothing (a seek asked
+// right after a step was told). So a seek first lets the step under way
+// finish; the steps asked after it go.
+void VlcMediaPlayer::AwaitStepUnderWay() {
+  QORA_ASSERT_ON_LOOP(loop_);
+  if (!step_running_) return;
+  steps_asked_ = 0;
+  loop_.ServeUntil([this] { return !step_running_; }, kRefillBudget);
+}
+
 void VlcMediaPlayer::NoteSeekForSteps() {
   step_needs_lookahead_ = true;
   step_buffered_before_ = buffering_done_;
@@ -191,6 +203,7 @@ void VlcMediaPlayer::ResumeAt(int32_t frame) {
 void VlcMediaPlayer::SeekOrQueueBack(int32_t frame_index) {
   QORA_ASSERT_ON_LOOP(loop_);
   if (QueueBackStep(frame_index)) return;
+  AwaitStepUnderWay();
   DropSteps(true);
   const int32_t outer = seek_under_way_;
   seek_under_way_ = frame_index;

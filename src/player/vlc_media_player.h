@@ -293,6 +293,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   bool SeekSettled() const;
   void RunSteps();
   void AwaitRefill(uint64_t generation, int32_t from);
+  // Before a seek: waits (bounded) for the step under way to finish.
+  void AwaitStepUnderWay();
   void AwaitTold(uint64_t generation, int32_t frame);
   void DropSteps(bool queue_emptied);
   // The host's seeks against the open's own (open_seek_pending_). Hold:
