@@ -26,6 +26,11 @@ constexpr std::chrono::milliseconds kRefillPoll(1);
 // before its first step (a loaded machine took over 2 s for the seek).
 constexpr std::chrono::milliseconds kRefillBudget(1000);
 constexpr std::chrono::milliseconds kSettleBudget(5000);
+// How long a seek waits for the step under way: one picture's decoding,
+// with room for 4K on a loaded machine. A refill that is not reported
+// queued (it can be in the output's queue already) must not hold the seek
+// for the whole refill budget.
+constexpr std::chrono::milliseconds kStepUnderWayBudget(100);
 
 bool Overdue(std::chrono::steady_clock::time_point since, std::chrono::milliseconds budget) {
   return std::chrono::steady_clock::now() - since >= budget;
@@ -155,12 +160,12 @@ void VlcMediaPlayer::DropSteps(bool queue_emptied) {
 // A step's refill still being decoded when the flush comes is that
 // picture: the seek then decodes nothing and shows nothing (a seek asked
 // right after a step was told). So a seek first lets the step under way
-// finish; the steps asked after it go.
+// finish (bounded: kStepUnderWayBudget); the steps asked after it go.
 void VlcMediaPlayer::AwaitStepUnderWay() {
   QORA_ASSERT_ON_LOOP(loop_);
   if (!step_running_) return;
   steps_asked_ = 0;
-  loop_.ServeUntil([this] { return !step_running_; }, kRefillBudget);
+  loop_.ServeUntil([this] { return !step_running_; }, kStepUnderWayBudget);
 }
 
 void VlcMediaPlayer::NoteSeekForSteps() {
