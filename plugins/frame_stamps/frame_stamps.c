@@ -1231,6 +1231,10 @@ static void Flush(decoder_t *parent)
     ResetClamped(parent->p_sys);
     parent->p_sys->first_block = true;
     ChooseCopies(parent, parent->p_sys, ReadFrameSeek(parent, parent->p_sys, false));
+    /* A paused decoder decodes after a seek's flush only if libvlc granted
+     * it a picture for the seek; the engine learns here that the flush is
+     * done, and from "qora-seek-read" staying behind that nothing follows. */
+    TellPlayer(parent, "qora-seek-flushed", parent->p_sys->seek_number);
     /* Pictures queued before a flush are about to be discarded, but a paused
      * video output may render one again meanwhile: no line for them, or a
      * seek's landing would be taken for the old picture. */

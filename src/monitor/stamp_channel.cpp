@@ -26,6 +26,7 @@ constexpr char kVideoStartVariable[] = "qora-video-start";
 constexpr char kVideoRateVariable[] = "qora-video-rate";
 constexpr char kSeekGapVariable[] = "qora-seek-gap";
 constexpr char kSeekDrainedVariable[] = "qora-seek-drained";
+constexpr char kSeekFlushedVariable[] = "qora-seek-flushed";
 constexpr char kPictureSizeVariable[] = "qora-picture-size";
 constexpr char kAheadVariable[] = "qora-ahead";
 constexpr char kCopiesVariable[] = "qora-copies";
@@ -70,6 +71,7 @@ void AttachStampChannel(libvlc_media_player_t* media_player, VlcMediaPlayer* pla
   var_Create(object, kSeekLeadVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekGapVariable, VLC_VAR_INTEGER);
   var_Create(object, kSeekDrainedVariable, VLC_VAR_INTEGER);
+  var_Create(object, kSeekFlushedVariable, VLC_VAR_INTEGER);
   var_Create(object, kPictureSizeVariable, VLC_VAR_INTEGER);
   // Not read yet: the first decoder of the media reads it.
   var_Create(object, kVideoStartVariable, VLC_VAR_INTEGER);
@@ -111,6 +113,10 @@ int64_t LastAim(libvlc_media_player_t* media_player) {
 
 int64_t DrainedAim(libvlc_media_player_t* media_player) {
   return NumberOf(media_player, kSeekDrainedVariable);
+}
+
+int64_t FlushedAim(libvlc_media_player_t* media_player) {
+  return NumberOf(media_player, kSeekFlushedVariable);
 }
 
 void ClearFrameSeek(libvlc_media_player_t* media_player) {

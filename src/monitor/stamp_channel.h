@@ -18,7 +18,8 @@
 // tell when libvlc has carried out a seek, into "qora-seek-lead" how much
 // earlier than a frame its key frame is decoded and into "qora-seek-gap" how
 // much earlier any block is; after each drain it decodes it writes the
-// number of the aim it holds into "qora-seek-drained". From the media's
+// number of the aim it holds into "qora-seek-drained", and after each flush
+// the number of the last aim it read into "qora-seek-flushed". From the media's
 // first block it reads where the video starts, "qora-video-start": stamps
 // count from the video's first picture.
 //
@@ -64,6 +65,9 @@ int64_t ReadAim(libvlc_media_player_t* media_player);
 // The number of the last aim made for the player's next seek, read or not.
 int64_t LastAim(libvlc_media_player_t* media_player);
 int64_t DrainedAim(libvlc_media_player_t* media_player);
+// The number of the aim the decoder held after its last flush
+// ("qora-seek-flushed"), written as the flush ends, before the next block.
+int64_t FlushedAim(libvlc_media_player_t* media_player);
 
 // How many pictures the player's decoder has queued behind the one on
 // screen ("qora-ahead"), as the module last told; 0 before.

@@ -45,6 +45,14 @@ constexpr std::chrono::milliseconds kSecondReport(20);
 // Playing report; a media whose first block carries no timestamp uses it
 // up once.
 constexpr std::chrono::milliseconds kVideoStartBudget(300);
+// How often a paused seek's decoder is looked at after its flush, and how
+// long it may stay idle there before the seek is made again: once flushed
+// it decodes the first block within milliseconds (the reader has queued
+// them), also on a loaded machine.
+constexpr std::chrono::milliseconds kIdlePoll(10);
+constexpr int kIdlePollsMax = 10;
+// How long a paused seek is watched at all.
+constexpr int kWatchPollsMax = 200;
 // Without the module's stamp, the host is told the frame sought this much
 // later, unless it has heard of it by then.
 constexpr std::chrono::milliseconds kConfirmDelay(50);
@@ -176,6 +184,34 @@ void VlcMediaPlayer::PauseAndSeek(uint64_t position) {
   SeekToPosition(position);
 }
 
+// A paused decoder decodes after a seek's flush only as far as libvlc lets
+// it: one picture per seek, granted at the flush. A picture decoded before
+// the seek but queued after libvlc granted it (the decoder was still
+// waiting for the end of the play's buffering when the pause and the seek
+// came) uses the grant up, and the decoder then stays idle behind the
+// flush: nothing is shown. Made again (once), the seek's flush grants
+// another; made as a whole, so that in the media's last stretch it ends the
+// buffering its first try left first.
+void VlcMediaPlayer::WatchPausedSeek(int64_t aim, int32_t frame, uint64_t session, int polls,
+                                     int idle) {
+  loop_.PostAfter(kIdlePoll, [this, aim, frame, session, polls, idle] {
+    if (session != session_.load() || media_player_ == nullptr || exact_aim_ != aim ||
+        polls >= kWatchPollsMax || ReadAim(media_player_) >= aim ||
+        libvlc_media_player_get_state(media_player_) != libvlc_Paused)
+      return;
+    const int idle_now = FlushedAim(media_player_) >= aim ? idle + 1 : 0;
+    if (idle_now < kIdlePollsMax) {
+      WatchPausedSeek(aim, frame, session, polls + 1, idle_now);
+      return;
+    }
+    QORA_LOG_DEBUG() << "VlcMediaPlayer::WatchPausedSeek: decoder idle after the flush, seek to"
+                     << frame << "made again, player uuid : " << LogText(player_uuid_);
+    redoing_seek_ = true;
+    SeekToFrame(frame);
+    redoing_seek_ = false;
+  });
+}
+
 void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   QORA_ASSERT_ON_LOOP(loop_);
   if (media_player_ == nullptr) return;
@@ -226,6 +262,8 @@ void VlcMediaPlayer::SeekToFrame(int32_t frame_index) {
   exact_frame_ = frame_index;
   NoteSeekForSteps();
   libvlc_media_player_set_time(media_player_, time_ms);
+  if (!redoing_seek_ && libvlc_media_player_get_state(media_player_) == libvlc_Paused)
+    WatchPausedSeek(exact_aim_, frame_index, session_.load(), 0, 0);
   QORA_LOG_DEBUG() << "VlcMediaPlayer::SeekToFrame:" << frame_index << "at"
                    << static_cast<qint64>(time_ms) << "ms, buffering"
                    << buffering_level_ << "%, player uuid : " << LogText(player_uuid_);

@@ -265,6 +265,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   // host. player/frame_seek.cpp
   bool ExactFrameSeeks() const;
   void SeekToFrame(int32_t frame_index);
+  // Makes a paused seek again when its decoder stays idle after the flush.
+  void WatchPausedSeek(int64_t aim, int32_t frame, uint64_t session, int polls, int idle);
   // Lets the module's decoder read where the video starts from the media's
   // first block before the first seek flushes it (bounded): frames count
   // from there. AwaitVideoStart serves the loop meanwhile; AfterVideoStart
@@ -538,6 +540,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   // stream (its drain is then still asked when its frame was shown first).
   int64_t exact_aim_ = 0;
   bool exact_reads_to_end_ = false;
+  // While WatchPausedSeek makes a seek again: that one is not watched.
+  bool redoing_seek_ = false;
   // libvlc's last buffering level in percent (100 when not buffering).
   float buffering_level_ = 100.0f;
   // How many times libvlc's buffering has reached 100 %: a wait for the end
