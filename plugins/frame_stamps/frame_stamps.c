@@ -225,6 +225,9 @@ struct decoder_sys_t {
     int64_t keep_from;
     int64_t shown_below;
     unsigned stale_dropped;
+    /* A picture was handed to the owner while a seek newer than the aim
+     * held was asked (see Flush). Decoder thread only. */
+    bool queued_across_seek;
     int64_t aim_to_tell; /* 0: none */
     /* How far before its presentation timestamp the reader dates a key
      * frame's decoding, and any block's (see NoteSeekLead), the most seen;
@@ -755,6 +758,11 @@ static int QueuePicture(decoder_t *parent, decoder_sys_t *sys, picture_t *pictur
     sys->last_queued = picture;
     vlc_mutex_unlock(&sys->lock);
     const int result = parent->pf_queue_video(parent, picture);
+    /* Paused, the owner counts the picture against the one it grants per
+     * seek only once it takes it; a newer seek asked while the owner held
+     * it (see Flush) may have lost its grant to it. */
+    if (var_InheritInteger(parent, "qora-seek-number") > sys->seek_number)
+        sys->queued_across_seek = true;
     if (copy_after) {
         KeepCopy(parent, sys, picture, stamp, media_date);
         picture_Release(picture);
@@ -1232,9 +1240,16 @@ static void Flush(decoder_t *parent)
     parent->p_sys->first_block = true;
     ChooseCopies(parent, parent->p_sys, ReadFrameSeek(parent, parent->p_sys, false));
     /* A paused decoder decodes after a seek's flush only if libvlc granted
-     * it a picture for the seek; the engine learns here that the flush is
-     * done, and from "qora-seek-read" staying behind that nothing follows. */
-    TellPlayer(parent, "qora-seek-flushed", parent->p_sys->seek_number);
+     * it a picture for the seek, and a picture the owner took after the
+     * seek was asked may have used the grant up: then the engine learns
+     * here that the flush is done, and from "qora-seek-read" staying behind
+     * that nothing follows. Without such a picture the grant stands and a
+     * decoder slow to start (a loaded machine) decodes the seek's blocks:
+     * a seek made again meanwhile found the grant unused, was granted
+     * none, and the picture the first seek's blocks gave used it up. */
+    if (parent->p_sys->queued_across_seek)
+        TellPlayer(parent, "qora-seek-flushed", parent->p_sys->seek_number);
+    parent->p_sys->queued_across_seek = false;
     /* Pictures queued before a flush are about to be discarded, but a paused
      * video output may render one again meanwhile: no line for them, or a
      * seek's landing would be taken for the old picture. */
@@ -1314,6 +1329,7 @@ static int OpenDecoder(vlc_object_t *object)
     sys->start_key_date = 0;
     sys->start_key_offset = 0;
     sys->seek_number = 0; /* numbers start at 1 */
+    sys->queued_across_seek = false;
     sys->armed = false;
     sys->reads_to_end = false;
     sys->drains_asked = 0;

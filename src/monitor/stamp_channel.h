@@ -18,10 +18,11 @@
 // tell when libvlc has carried out a seek, into "qora-seek-lead" how much
 // earlier than a frame its key frame is decoded and into "qora-seek-gap" how
 // much earlier any block is; after each drain it decodes it writes the
-// number of the aim it holds into "qora-seek-drained", and after each flush
-// the number of the last aim it read into "qora-seek-flushed". From the media's
-// first block it reads where the video starts, "qora-video-start": stamps
-// count from the video's first picture.
+// number of the aim it holds into "qora-seek-drained", and after a flush
+// that may have lost libvlc's paused picture grant (a picture taken after a
+// newer seek was asked) the number of the last aim it read into
+// "qora-seek-flushed". From the media's first block it reads where the video
+// starts, "qora-video-start": stamps count from the video's first picture.
 //
 // The module tells in "qora-ahead" how many pictures its decoder has queued
 // behind the one the video output shows: a paused player's step shows the
@@ -65,8 +66,9 @@ int64_t ReadAim(libvlc_media_player_t* media_player);
 // The number of the last aim made for the player's next seek, read or not.
 int64_t LastAim(libvlc_media_player_t* media_player);
 int64_t DrainedAim(libvlc_media_player_t* media_player);
-// The number of the aim the decoder held after its last flush
-// ("qora-seek-flushed"), written as the flush ends, before the next block.
+// The number of the aim the decoder held after its last flush that may have
+// lost the paused picture grant ("qora-seek-flushed"), written as the flush
+// ends, before the next block.
 int64_t FlushedAim(libvlc_media_player_t* media_player);
 
 // How many pictures the player's decoder has queued behind the one on

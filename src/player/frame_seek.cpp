@@ -189,7 +189,9 @@ void VlcMediaPlayer::PauseAndSeek(uint64_t position) {
 // the seek but queued after libvlc granted it (the decoder was still
 // waiting for the end of the play's buffering when the pause and the seek
 // came) uses the grant up, and the decoder then stays idle behind the
-// flush: nothing is shown. Made again (once), the seek's flush grants
+// flush: nothing is shown (the module tells such a flush; a decoder merely
+// slow to start must not see its seek made again, whose flush would find
+// the grant unused and add none). Made again (once), the seek's flush grants
 // another; made as a whole, so that in the media's last stretch it ends the
 // buffering its first try left first.
 void VlcMediaPlayer::WatchPausedSeek(int64_t aim, int32_t frame, uint64_t session, int polls,
