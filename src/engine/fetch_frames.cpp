@@ -91,6 +91,11 @@ ErrorCode QORAEngineImpl::fetchVideoFrames(
     std::this_thread::sleep_until(taken_by);
   }
   if (stop_after_fetch) mediaStop(name.c_str());
+  // The player took frames until the stop, and the stop saved them: what
+  // was saved is known only now (a loaded machine saves the last ones
+  // after the wait above ran out).
+  if (stop_after_fetch && progress && !all_done)
+    all_done = progress->Wait(std::chrono::steady_clock::now(), std::chrono::milliseconds(0));
   // A fetch that wrote fewer frames than asked did not do what it was asked.
   // Without the stop the player goes on taking them: not known yet.
   if (stop_after_fetch && fetched_frames_count > 0 && !all_done) {
