@@ -263,7 +263,9 @@ TEST_P(SoundSync, PictureAndSoundStayTogetherAfterFrameSeeks) {
   resumed.from = handler.Now();
   ASSERT_TRUE(told_at_least(6 * 25 + 15));
   resumed.to = handler.Now();
-  // A frame seek while playing, back: the clicks at 3 and 4 s.
+  // A frame seek while playing, back: the clicks at 3 to 6 s (a loaded
+  // machine tells some frames late, and a click is measured only next to a
+  // frame told in time).
   ASSERT_EQ(kOk, engine->mediaSetFrameIndex("p", 2 * 25 + 13));
   ASSERT_TRUE(handler.WaitUntil([&](const std::vector<HandlerCall>&) {
     const auto told = handler.CallsOf(HandlerCall::kFrameIndexChanged);
@@ -271,7 +273,7 @@ TEST_P(SoundSync, PictureAndSoundStayTogetherAfterFrameSeeks) {
   }));
   Stretch sought("after a frame seek while playing");
   sought.from = handler.Now();
-  ASSERT_TRUE(told_at_least(4 * 25 + 15));
+  ASSERT_TRUE(told_at_least(6 * 25 + 15));
   sought.to = handler.Now();
   if (recorder) recorder->Stop();
   destroyQORAEngine(&engine);
