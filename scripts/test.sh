@@ -46,7 +46,7 @@ run_suite() {  # run_suite <build folder> <parallel tests> <timeout> [<quarters 
   if [ -n "$quarters" ]; then
     printf '{"version":{"major":1,"minor":0},"local":[{"cpu":[{"id":"0","slots":%d}]}]}\n' \
       "$quarters" > "$dir/cpu_budget.json"
-    budget=(--resource-spec-file "$dir/cpu_budget.json")
+    budget=(--resource-spec-file "$root/$dir/cpu_budget.json")
   fi
   (cd "$dir" && ctest -j"$parallel" "${budget[@]}" --output-on-failure --timeout "$timeout" \
      --repeat until-pass:2) 2>&1 | tee "$dir/ctest.log" || status=$?
