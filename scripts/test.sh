@@ -34,6 +34,8 @@ echo "== $cores cores: up to $jobs tests at once within $cpu_quarters quarters o
 # and fails the run when it fails again (ctest prints both outputs). Every
 # retry is listed at the end of its build: a test that needs its retry
 # often is a defect, not bad luck.
+# One folder of test media for the three builds (tests/CMakeLists.txt).
+media=$root/build/test-media
 build_tree() {  # build_tree <build folder> <cmake options...>
   local started=$SECONDS
   bash scripts/build.sh "$@"
@@ -58,7 +60,7 @@ run_suite() {  # run_suite <build folder> <parallel tests> <timeout> [<quarters 
 }
 
 echo "== normal build"
-build_tree build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORA_BUILD_TESTS=ON
+build_tree build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORA_BUILD_TESTS=ON -DQORA_TEST_MEDIA_DIR="$media"
 run_suite build/release "$jobs" 600 "$cpu_quarters"
 
 echo "== sanitizer build"
@@ -71,7 +73,7 @@ echo "== sanitizer build"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-build_tree build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON -DQORA_BUILD_TESTS=ON
+build_tree build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON -DQORA_BUILD_TESTS=ON -DQORA_TEST_MEDIA_DIR="$media"
 run_suite build/sanitize "$jobs" 900 "$cpu_quarters"
 
 echo "== thread sanitizer build"
@@ -79,7 +81,7 @@ echo "== thread sanitizer build"
 # and Qt stay uninstrumented and their own internals are suppressed
 # (tests/sanitizer/tsan.supp). A report stops the test process at once.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizer/tsan.supp"
-build_tree build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORA_TSAN=ON -DQORA_BUILD_TESTS=ON
+build_tree build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORA_TSAN=ON -DQORA_BUILD_TESTS=ON -DQORA_TEST_MEDIA_DIR="$media"
 run_suite build/tsan "$tsan_jobs" 900
 unset TSAN_OPTIONS
 

@@ -129,11 +129,11 @@ class MediaClips {
   std::string folder_;
 };
 
-// The shared cache, QORA_TEST_BINARY_DIR "/media". Defined inline because
-// only the test executables receive QORA_TEST_BINARY_DIR.
+// The shared cache, QORA_TEST_MEDIA_DIR. Defined inline because only the
+// test executables receive QORA_TEST_BINARY_DIR.
 #ifdef QORA_TEST_BINARY_DIR
 inline const MediaClips& SharedClips() {
-  static const MediaClips clips(QORA_TEST_BINARY_DIR "/media");
+  static const MediaClips clips(QORA_TEST_MEDIA_DIR);
   return clips;
 }
 inline std::string BarsMp4(int seconds = 3, bool audio = false) {
