@@ -14,10 +14,9 @@ HandlerCall Make(HandlerCall::Kind kind, const char* player_uuid) {
   return call;
 }
 
-std::vector<uint8_t> CopyPixels(const uint8_t* pixels, int32_t width,
-                                int32_t height) {
+FramePixels CopyPixels(const uint8_t* pixels, int32_t width, int32_t height) {
   if (!pixels || width <= 0 || height <= 0) return {};
-  return std::vector<uint8_t>(pixels, pixels + size_t(width) * size_t(height) * 4);
+  return FramePixels(std::vector<uint8_t>(pixels, pixels + size_t(width) * size_t(height) * 4));
 }
 
 }  // namespace

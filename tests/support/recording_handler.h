@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,22 @@
 #include "qora_sdk.h"
 
 namespace qora_test {
+
+// The pixels of a frame callback, shared by every copy of its record: tests
+// copy the records they wait on at every call received, and a frame's
+// pixels are megabytes (a copy each time kept a core busy with copying).
+class FramePixels {
+ public:
+  FramePixels() = default;
+  explicit FramePixels(std::vector<uint8_t> bytes)
+      : bytes_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+  const uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  bool empty() const { return size() == 0; }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
 
 // One callback as received. Fields a callback does not carry stay 0/empty.
 struct HandlerCall {
@@ -39,7 +56,7 @@ struct HandlerCall {
   std::string text;  // event text or snapshot path
   int32_t format = 0;
   // A copy of the pixels of a frame callback (width * height * 4 bytes).
-  std::vector<uint8_t> pixels;
+  FramePixels pixels;
 };
 
 // How long a test waits for something libvlc does in real time before
