@@ -650,9 +650,10 @@ class IMPEngine {
      the video lasts times the frame rate, less the rounding of both (up to
      2 ms' worth of frames). How long it lasts is the media's length, less,
      in a local Matroska or WebM file, where its video starts (read from the
-     file's headers: the video can start after the sound). A sound track
-     that runs on past the video's last frame by more than 2 ms counts in
-     other containers, and over a network. 0 while the length or the frame
+     file's headers: the video can start after the sound). Where the length
+     runs on past the video's last frame by more than that (a longer sound
+     track), and before the video's start in a Matroska or WebM stream read
+     over a network, the count includes it. 0 while the length or the frame
      rate is not known, and for a live stream, which has no length (kOk all
      the same). */
   virtual ErrorCode mediaGetFrameCount(const char* player_uuid,
