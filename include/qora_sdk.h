@@ -492,7 +492,9 @@ class IMPEngine {
                                            OpenMode open_mode,
                                            const OpenParam* open_param) = 0;
   /** Extracts fetched_frames_count consecutive frames, from the first at or
-     after position_ms (in MPEG-TS from the first key frame at or after it),
+     after position_ms of the video's own time, which counts from its first
+     picture (a Matroska or WebM file's video can start after its sound; in
+     MPEG-TS from the first key frame at or after the position),
      into the file path, or into numbered files of the pattern, or (with
      neither) hands them to onSnapshotVideoFrame, through a hidden player
      opened with filter_events and without sound (no audio track is
@@ -643,11 +645,17 @@ class IMPEngine {
      such frame. */
   virtual ErrorCode mediaGetCurRenderFrameIndex(const char* player_uuid,
                                                 int32_t* frame_index) = 0;
-  /** The stream's number of frames: for a local AVI file the count its
-     headers give (libvlc's AVI length is in whole seconds), else the length
-     times the frame rate, less libvlc's rounding of both; 0 while the
-     length or the frame rate is not known, and for a live stream, which
-     has no length (kOk all the same). */
+  /** The video's number of frames: for a local AVI file the count its
+     headers give (libvlc's AVI length is in whole seconds), else how long
+     the video lasts times the frame rate, less the rounding of both (up to
+     2 ms' worth of frames). How long it lasts is the media's length, less,
+     in a local Matroska or WebM file, where its video starts (read from the
+     file's headers: the video can start after the sound). Where the length
+     runs on past the video's last frame by more than that (a longer sound
+     track), and before the video's start in a Matroska or WebM stream read
+     over a network, the count includes it. 0 while the length or the frame
+     rate is not known, and for a live stream, which has no length (kOk all
+     the same). */
   virtual ErrorCode mediaGetFrameCount(const char* player_uuid,
                                        int32_t* frame_count) = 0;
   /** 0 until the video track is read (and for media without video). Where

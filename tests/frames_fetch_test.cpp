@@ -254,41 +254,39 @@ INSTANTIATE_TEST_SUITE_P(Clips, FetchTable, qora_test::CaptureCases(), qora_test
 
 
 // Positions at and just before a frame's start, in clips with sound as
-// people's files have them: one frame fetched is written and told kOk. The
-// Matroska remux's video starts after its sound (by the encoder's delay,
-// about 21 ms), and libvlc's seek for the fetch, planned on a frame grid
-// from 0, ended its preroll after the first picture at the position: that
-// picture was dropped, the decoder held back the rest, and nothing was
-// written while the fetch said kOk (20, 23, 63, 4411, 4423 ms). The frame
-// written is the first at or after the position in the video's own time,
-// or, while the frame-stamp decoder has not yet read where the video
-// starts (the fetch seeks at once), in the media's time: one frame earlier
-// in that remux.
+// people's files have them: one frame fetched is written and told kOk, and
+// it is the first frame at or after the position in the video's own time,
+// which counts from its first picture. The Matroska remux's video starts
+// after its sound (by the encoder's delay, about 21 ms), the WebM's 7 ms in;
+// the fetch seeks at once, before the decoder is given the media's first
+// block, so that start comes from the file's headers. Before, libvlc's seek
+// for the fetch, planned on a frame grid from 0, ended its preroll after
+// the first picture at the position: that picture was dropped, the decoder
+// held back the rest, and nothing was written while the fetch said kOk
+// (20, 23, 63, 4411, 4423 ms); then the frame written was one early there.
 struct EdgeRow {
   const char* name;
-  bool matroska;
+  std::string (*clip)(int seconds);
   uint64_t position;
 };
+
+std::string Mkv(int seconds) { return qora_test::SoundMkvRemux(seconds); }
+std::string Mp4(int seconds) { return qora_test::SoundMp4X264Defaults(seconds); }
+std::string Webm(int seconds) { return qora_test::SoundWebm(seconds); }
 
 class FetchEdges : public qora_test::ReadingEngine,
                    public ::testing::WithParamInterface<EdgeRow> {};
 
 TEST_P(FetchEdges, WritesTheFirstFrameAtThePosition) {
   const EdgeRow& row = GetParam();
-  const std::string clip =
-      row.matroska ? qora_test::SoundMkvRemux(10) : qora_test::SoundMp4X264Defaults(10);
+  const std::string clip = row.clip(10);
   const QByteArray path = InDir("still.png").toUtf8();
   ASSERT_EQ(kOk, engine_->fetchVideoFrames(clip.c_str(), row.position, 1, path.constData(), "",
                                            "fetch", true));
   ASSERT_TRUE(QFile::exists(InDir("still.png")));
-  const int frame = qora_test::ReadFrameFile(InDir("still.png")).number;
   // 25 fps: frame n starts at 40 n ms of the video's own time.
-  const int own = static_cast<int>((row.position + 39) / 40);
-  if (row.matroska) {
-    EXPECT_TRUE(frame == own || frame == own - 1) << frame << " for " << own;
-  } else {
-    EXPECT_EQ(own, frame);
-  }
+  EXPECT_EQ(static_cast<int>((row.position + 39) / 40),
+            qora_test::ReadFrameFile(InDir("still.png")).number);
 }
 
 // A fetch that writes fewer frames than asked says so: asked for more than
@@ -307,10 +305,12 @@ TEST_F(Fetch, FewerFramesThanAskedIsNotOk) {
 }
 
 const EdgeRow kEdgeRows[] = {
-    {"Mkv20", true, 20},     {"Mkv23", true, 23},     {"Mkv24", true, 24},
-    {"Mkv63", true, 63},     {"Mkv64", true, 64},     {"Mkv4411", true, 4411},
-    {"Mkv4423", true, 4423}, {"Mkv4424", true, 4424}, {"Mp420", false, 20},
-    {"Mp423", false, 23},    {"Mp440", false, 40},    {"Mp44423", false, 4423},
+    {"Mkv20", Mkv, 20},       {"Mkv23", Mkv, 23},       {"Mkv24", Mkv, 24},
+    {"Mkv40", Mkv, 40},       {"Mkv63", Mkv, 63},       {"Mkv64", Mkv, 64},
+    {"Mkv4411", Mkv, 4411},   {"Mkv4423", Mkv, 4423},   {"Mkv4424", Mkv, 4424},
+    {"Mp420", Mp4, 20},       {"Mp423", Mp4, 23},       {"Mp440", Mp4, 40},
+    {"Mp44423", Mp4, 4423},   {"Webm20", Webm, 20},     {"Webm40", Webm, 40},
+    {"Webm4423", Webm, 4423},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FetchEdges, ::testing::ValuesIn(kEdgeRows),

@@ -164,7 +164,12 @@ TEST(FrameNumbers, SeekPastTheEndTellsTheLastFrame) {
 
 // The frame count is the stream's number of frames, as ffprobe counts
 // them, also for lengths that are not whole seconds (libvlc's length in
-// milliseconds times a float frame rate reads a hair over the count there).
+// milliseconds times a float frame rate reads a hair over the count there),
+// and for clips with sound, whose container's length can run from before
+// the video's first picture (a Matroska remux of an MP4 with AAC: the video
+// starts 21 ms in) or past its last (WebM: the Opus track ends a
+// millisecond later). Asked right at Playing, before the first picture,
+// and while paused on a picture.
 struct CountCase {
   const char* name;
   std::string (*clip)();
@@ -183,6 +188,22 @@ TEST_P(FrameCount, IsTheStreamsNumberOfFrames) {
   const std::string clip = GetParam().clip();
   const int32_t frames = FfprobeFrames(clip);
   ASSERT_GT(frames, 0);
+  {
+    qora_test::EnableFrameStampFilter();
+    RecordingHandler handler;
+    IMPEngine* engine = createQORAEngine();
+    EngineConfig config{"qora_test", &handler, "", "", "", 3, 0};
+    engine->initialize(&config);
+    OpenParam param{};
+    param.fetch_frames = true;  // memory output, headless
+    int32_t count = 0;
+    EXPECT_TRUE(engine->openMediaURLWithCanvas("p", clip.c_str(), nullptr, kOpenPlay, &param) ==
+                    kOk &&
+                handler.WaitForState(kStatePlaying) &&
+                engine->mediaGetFrameCount("p", &count) == kOk);
+    EXPECT_EQ(frames, count) << "right at Playing";
+    destroyQORAEngine(&engine);
+  }
   PausedBars bars(clip);
   ASSERT_TRUE(bars.opened());
   int32_t count = 0;
@@ -198,7 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"Mp4Frames74", [] { return qora_test::BarsMp4Frames(74); }},
                       // libvlc gives AVI lengths in whole seconds.
                       CountCase{"AviFrames270", [] { return qora_test::BarsAviFrames(270); }},
-                      CountCase{"AviFrames74", [] { return qora_test::BarsAviFrames(74); }}),
+                      CountCase{"AviFrames74", [] { return qora_test::BarsAviFrames(74); }},
+                      CountCase{"SoundMp4", [] { return qora_test::SoundMp4X264Defaults(3); }},
+                      CountCase{"SoundMkvRemux", [] { return qora_test::SoundMkvRemux(3); }},
+                      CountCase{"SoundMkvRemux10s", [] { return qora_test::SoundMkvRemux(10); }},
+                      CountCase{"SoundWebm", [] { return qora_test::SoundWebm(3); }},
+                      CountCase{"MovingSoundMkvRemux",
+                                [] { return qora_test::MovingSoundMkvRemux(3); }},
+                      CountCase{"MovingSoundWebm", [] { return qora_test::MovingSoundWebm(3); }},
+                      CountCase{"SoundAvi", [] { return qora_test::SoundAvi(3); }}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 struct SeekCase {

@@ -29,10 +29,6 @@ void VlcMediaPlayer::OnFilterEvents(int32_t code) {
   if (code == kEventOpening || code == kEventPlaying) {
     range_finished_ = false;
     range_end_handled_ = false;
-    if (total_frames_ == 0) {
-      // Repeated at every Opening and Playing until length and rate are known.
-      total_frames_ = static_cast<uint32_t>(GetFrameCount());
-    }
     if (reopened_) {
       QORA_LOG_INFO() << "first play after reopen, player_uuid: " << LogText(uuid);
       reopened_ = false;
@@ -46,7 +42,9 @@ void VlcMediaPlayer::OnFilterEvents(int32_t code) {
     stop_at_end_ = false;
     const uint64_t session = session_.load();
     loop_.PostAfter(kStopAtEndDelay, [this, session] {
-      if (session == session_.load()) SetRenderFrameIndex(static_cast<int32_t>(total_frames_));
+      // Counted here, not at Opening or Playing: the video's start, which
+      // the count can need, is read only once libvlc's input has gone on.
+      if (session == session_.load()) SetRenderFrameIndex(GetFrameCount());
     });
   }
 

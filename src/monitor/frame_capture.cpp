@@ -304,8 +304,10 @@ void VlcMediaPlayer::SeekForCapture(uint64_t position_ms) {
         1000.0 * track->video->i_frame_rate_den / track->video->i_frame_rate_num;
     const double start_ms =
         std::ceil(static_cast<double>(position_ms) / interval_ms - 1e-6) * interval_ms;
+    // Stamps count from the video's first picture, libvlc's times from the
+    // media's start, which can be earlier (sound first).
     seek_ms = SharedVlcInstance().frame_stamps
-                  ? std::max(0.0, static_cast<double>(position_ms) -
+                  ? std::max(0.0, VideoStartInLengthMs() + static_cast<double>(position_ms) -
                                       SeekLeadUs(media_player_) / 1000.0 - interval_ms / 8)
                   : start_ms + interval_ms / 4;
   }

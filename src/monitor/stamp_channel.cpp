@@ -155,6 +155,11 @@ int64_t VideoStartUs(libvlc_media_player_t* media_player) {
   return std::max<int64_t>(0, NumberOf(media_player, kVideoStartVariable));
 }
 
+void SetVideoStart(libvlc_media_player_t* media_player, int64_t start_us) {
+  if (media_player == nullptr || start_us < 0) return;
+  var_SetInteger(reinterpret_cast<vlc_object_t*>(media_player), kVideoStartVariable, start_us);
+}
+
 bool VideoStartRead(libvlc_media_player_t* media_player) {
   return media_player != nullptr && NumberOf(media_player, kVideoStartVariable) >= 0;
 }

@@ -100,6 +100,9 @@ int64_t SeekLeadUs(libvlc_media_player_t* media_player);
 int64_t VideoStartUs(libvlc_media_player_t* media_player);
 // Whether the decoder has read it yet.
 bool VideoStartRead(libvlc_media_player_t* media_player);
+// Tells the module's decoders where the video starts, read from the media's
+// headers before it plays: they then take it as read.
+void SetVideoStart(libvlc_media_player_t* media_player, int64_t start_us);
 
 // The frame rate the module's decoder found in the video stream itself
 // ("qora-video-rate", told when the decoder sets up its pictures), in frames

@@ -1,9 +1,12 @@
-// The number of frames of a media of constant frame rate, from libvlc's
-// length (whole milliseconds) and frame rate (single precision): the length
-// times the rate, rounded up. A media of N frames can read a little longer
-// than N frames, by libvlc's rounding of the length to milliseconds and of
-// the rate to a float; a remainder under half a millisecond's worth of
-// frames is that rounding, not one more frame.
+// The number of frames of a video of constant frame rate, from how long it
+// lasts (libvlc's length, whole milliseconds, less where the video starts
+// after the media's start) and its frame rate (single precision): the span
+// times the rate, rounded up. A video of N frames can read a little longer
+// than N frames: by libvlc's rounding of the rate to a float, by the
+// container's rounding of the length and of the video's start to whole
+// milliseconds, and by a sound track whose last packet ends a millisecond
+// after the video's last frame (Opus in WebM). A remainder of up to 2 ms'
+// worth of frames is that, not one more frame.
 #ifndef QORA_PLAYER_FRAME_COUNT_H
 #define QORA_PLAYER_FRAME_COUNT_H
 
@@ -14,11 +17,12 @@
 
 namespace qora {
 
-inline int32_t FrameCountOf(uint64_t duration_ms, float fps) {
-  if (!(fps > 0.0f) || duration_ms == 0) return 0;
+inline int32_t FrameCountOf(double span_ms, float fps) {
+  constexpr double kRoundingMs = 2.0;
+  if (!(fps > 0.0f) || !(span_ms > 0.0)) return 0;
   const double rate = static_cast<double>(fps);
-  const double frames = rate * static_cast<double>(duration_ms) / 1000.0;
-  return SaturatingCast<int32_t>(std::ceil(frames - rate * 0.0005));
+  const double frames = rate * span_ms / 1000.0;
+  return SaturatingCast<int32_t>(std::ceil(frames - rate * kRoundingMs / 1000.0));
 }
 
 }  // namespace qora

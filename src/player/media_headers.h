@@ -22,6 +22,19 @@ int64_t AviVideoFrames(const std::string& path);
 // instant of a frame, libvlc's reader of these shows the frame before.
 bool IsIsoBaseMediaFile(const std::string& path);
 
+// libvlc's length of a Matroska or WebM file runs from the media's time 0,
+// and its timestamps are the file's own: the video can start after the
+// sound (a remux of an MP4 with AAC sound starts its video by the encoder's
+// delay, about 21 ms, later). Frames count from the video's first picture.
+//
+// The timestamp of the first block of the first video track of the
+// Matroska or WebM file at `path`, in microseconds (libvlc's media time of
+// that block, the frame-stamp module's start of the video); -1 when the
+// file is no Matroska, cannot be read, or gives no video block among its
+// first elements. Skips what it does not need by the sizes given, each
+// checked against the file; a damaged file gives -1, never a read past it.
+int64_t MatroskaVideoStartUs(const std::string& path);
+
 // MPEG-TS timestamps go on from wherever the muxer started them (ffmpeg
 // starts at 1.4 s), and libvlc's reader passes them on as they are: the
 // frame-stamp module's stamps of such a file are that much late.

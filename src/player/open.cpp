@@ -94,6 +94,8 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     network_source_ = !local;
     header_frames_ = local ? AviVideoFrames(location) : 0;
     iso_media_ = local && IsIsoBaseMediaFile(location);
+    const int64_t matroska_start_us = local ? MatroskaVideoStartUs(location) : -1;
+    length_counts_video_start_ = matroska_start_us >= 0;
     stream_start_us_ = local ? std::max<int64_t>(0, MpegTsVideoStartUs(location)) : 0;
     if (media == nullptr) {
       QORA_LOG_CRITICAL() << "VlcMediaPlayer::Open: player_uuid: " << LogText(uuid)
@@ -124,6 +126,10 @@ bool VlcMediaPlayer::Open(const char* url, OpenMode open_mode,
     device_less_mute_ = false;
     device_less_volume_ = 100;
     AttachStampChannel(media_player_, this);
+    // Known before the first block: a seek made at once (a fetch's) would
+    // flush that block unread, and frames would count from the media's time
+    // 0 instead of the video's first picture.
+    if (matroska_start_us >= 0) SetVideoStart(media_player_, matroska_start_us);
     libvlc_media_list_player_set_media_list(list_player_, media_list_);
     libvlc_media_list_player_set_media_player(list_player_, media_player_);
     // The list player starts the media again after each end; the ends are

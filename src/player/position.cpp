@@ -1,5 +1,6 @@
 // Positions in milliseconds and as libvlc's fraction of the length. The
 // conversions run in single precision, as libvlc's fraction is a float.
+#include <algorithm>
 #include <cmath>
 
 #include "logging/log.h"
@@ -23,8 +24,19 @@ int32_t VlcMediaPlayer::GetFrameCount() {
   return OnLoop([&]() -> int32_t {
     const int64_t from_headers = header_frames_;
     if (from_headers > 0) return SaturatingCast<int32_t>(from_headers);
-    return FrameCountOf(GetDuration(), GetFps());
+    return FrameCountOf(VideoSpanMs(), GetFps());
   });
+}
+
+double VlcMediaPlayer::VideoStartInLengthMs() const {
+  return length_counts_video_start_ && media_player_ != nullptr
+             ? static_cast<double>(VideoStartUs(media_player_)) / 1000.0
+             : 0.0;
+}
+
+double VlcMediaPlayer::VideoSpanMs() {
+  QORA_ASSERT_ON_LOOP(loop_);
+  return std::max(0.0, static_cast<double>(GetDuration()) - VideoStartInLengthMs());
 }
 
 // A paused player holding the frame of an exact seek or step is at that

@@ -96,7 +96,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   // player/position.cpp
   uint64_t GetDuration() override;
   float GetFps() override;
-  // From the AVI headers where they give it, else from libvlc's length.
+  // From the AVI headers where they give it, else from how long the video
+  // lasts (VideoSpanMs).
   int32_t GetFrameCount() override;
   bool SeeksLandOneFrameEarly() override {
     return OnLoop([&] { return iso_media_; });
@@ -275,6 +276,11 @@ class VlcMediaPlayer : public IMediaPlayer {
   // before that report has been handled. PauseAndSeek: a pause, carried
   // out (bounded), then a seek to `position` ms. On the loop.
   bool VideoStartPending();
+  // Where the video's first picture is in libvlc's length, in ms: 0 unless
+  // the length counts from the media's start. How long the video lasts, in
+  // ms: libvlc's length less that. On the loop. player/position.cpp
+  double VideoStartInLengthMs() const;
+  double VideoSpanMs();
   void AwaitVideoStart();
   void AfterVideoStart(std::function<void()> seek, int polls_left = -1);
   void PauseAndSeek(uint64_t position);
@@ -494,7 +500,6 @@ class VlcMediaPlayer : public IMediaPlayer {
   int64_t first_frame_ts_ = -1;
   // The timestamp of the last picture shown.
   int64_t last_frame_ts_ = -1;
-  uint32_t total_frames_ = 0;
   int32_t cur_frame_index_ = 0;
   int32_t notified_frame_index_ = 0;
   // Whether this media player's sound goes to the output without a device
@@ -552,6 +557,11 @@ class VlcMediaPlayer : public IMediaPlayer {
   int64_t header_frames_ = 0;
   // The media is a local ISO base media file (MP4, MOV). Set by Open.
   bool iso_media_ = false;
+  // libvlc's length of the media runs from the media's start, which the
+  // video can start after (a local Matroska or WebM file, whose video start
+  // Open reads from its headers and tells the frame-stamp channel), not
+  // from the video's first picture. Set by Open.
+  bool length_counts_video_start_ = false;
   // The frame-stamp module's stamp of the media's first picture: the start
   // of a local MPEG-TS file's video timestamps, else 0. Set by Open.
   int64_t stream_start_us_ = 0;
