@@ -11,11 +11,15 @@ bash scripts/setup-deps.sh
 
 . "$root/scripts/cores.sh"
 cores=$(available_cores)
-# Tests play real media in real time and each keeps several of libvlc's
-# threads busy: more parallel tests than cores only makes them miss
-# pictures and deadlines. Up to 8 at once, never more than the cores.
-jobs=$cores
-[ "$jobs" -gt 8 ] && jobs=8
+# Up to 8 tests at once, within a budget of three quarters of each core:
+# each test claims the share of a core it keeps busy (tests/CMakeLists.txt,
+# ctest's "cpu" resource), so tests that mostly wait on real time share a
+# core and those that keep one busy get it. More than the cores can carry
+# only makes tests miss pictures and deadlines.
+jobs=8
+cpu_quarters=$(( cores * 3 ))
+# A test that keeps a whole core busy claims four quarters: one core still runs it.
+[ "$cpu_quarters" -lt 4 ] && cpu_quarters=4
 # Under ThreadSanitizer a test keeps real time with about two cores once
 # many run together, but two at once still fit on two cores: there, one at
 # a time took 1369 s against 667 s, and two at a time missed no deadline.
@@ -23,7 +27,7 @@ tsan_jobs=$(( cores / 2 ))
 [ "$tsan_jobs" -lt 2 ] && tsan_jobs=2
 [ "$tsan_jobs" -gt "$cores" ] && tsan_jobs=$cores
 [ "$tsan_jobs" -gt 8 ] && tsan_jobs=8
-echo "== $cores cores: $jobs tests at once ($tsan_jobs under ThreadSanitizer)"
+echo "== $cores cores: up to $jobs tests at once within $cpu_quarters quarters of a core ($tsan_jobs under ThreadSanitizer)"
 
 # Tests play real media in real time on shared machines, where a starved
 # process can miss a picture or a deadline: a failing test runs once more,
@@ -36,9 +40,15 @@ build_tree() {  # build_tree <build folder> <cmake options...>
   echo "== $1: built in $((SECONDS - started)) s"
 }
 
-run_suite() {  # run_suite <build folder> <parallel tests> <timeout>
-  local dir=$1 parallel=$2 timeout=$3 started=$SECONDS status=0
-  (cd "$dir" && ctest -j"$parallel" --output-on-failure --timeout "$timeout" \
+run_suite() {  # run_suite <build folder> <parallel tests> <timeout> [<quarters of a core>]
+  local dir=$1 parallel=$2 timeout=$3 quarters=${4:-} started=$SECONDS status=0
+  local budget=()
+  if [ -n "$quarters" ]; then
+    printf '{"version":{"major":1,"minor":0},"local":[{"cpu":[{"id":"0","slots":%d}]}]}\n' \
+      "$quarters" > "$dir/cpu_budget.json"
+    budget=(--resource-spec-file "$dir/cpu_budget.json")
+  fi
+  (cd "$dir" && ctest -j"$parallel" "${budget[@]}" --output-on-failure --timeout "$timeout" \
      --repeat until-pass:2) 2>&1 | tee "$dir/ctest.log" || status=$?
   local retried
   retried=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' \
@@ -49,7 +59,7 @@ run_suite() {  # run_suite <build folder> <parallel tests> <timeout>
 
 echo "== normal build"
 build_tree build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORA_BUILD_TESTS=ON
-run_suite build/release "$jobs" 600
+run_suite build/release "$jobs" 600 "$cpu_quarters"
 
 echo "== sanitizer build"
 # intercept_tls_get_addr=0: this toolchain's runtime guesses the bounds of
@@ -62,7 +72,7 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stac
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 build_tree build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORA_SANITIZE=ON -DQORA_BUILD_TESTS=ON
-run_suite build/sanitize "$jobs" 900
+run_suite build/sanitize "$jobs" 900 "$cpu_quarters"
 
 echo "== thread sanitizer build"
 # Optimised, as ThreadSanitizer slows every instrumented access; libvlc, FFmpeg
