@@ -360,7 +360,11 @@ class IMPEngineEventHandler {
     (void)player_uuid; (void)code; (void)text;
   }
   /** Each time a player stores a state (PlayerState). extra is 0, except
-     11404 with kStateError: libvlc could not make the media of an open. */
+     11404 with kStateError: libvlc could not make the media of an open.
+     libvlc goes on reporting its buffering after the media has started to
+     play: kStatePlaying is soon followed by kStateBuffering while the media
+     plays on (mediaGetState reads kStatePlaying then). A host waiting for a
+     state notes that it was told, as the last state told may be another. */
   virtual void onPlayerStateChanged(const char* player_uuid, int32_t state,
                                     int32_t extra) {
     (void)player_uuid; (void)state; (void)extra;

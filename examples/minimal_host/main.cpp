@@ -6,28 +6,42 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "qora_sdk.h"
 
-// Records the player's states; called on the player's own thread.
+// Notes the states the player tells; called on the player's own thread.
+// libvlc goes on reporting its buffering after the media has started to play,
+// so Playing is soon followed by Buffering: a wait for a state notes that the
+// state was told, as the last state told may already be another.
 class StateWatcher : public qora::IMPEngineEventHandler {
  public:
   void onPlayerStateChanged(const char*, int32_t state, int32_t) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    state_ = state;
+    if (state == qora::kStatePlaying) played_ = true;
+    if (state >= qora::kStateStopped) over_ = true;  // stopped, ended or failed
+    told_ += (told_.empty() ? "" : " ") + std::to_string(state);
     changed_.notify_all();
   }
-  // Waits until the media plays (true), or stops, ends or fails first.
+  // Waits until the media has played (true), or has stopped, ended or
+  // failed without playing; either may have been told before the wait.
   bool WaitUntilPlaying(std::chrono::seconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, timeout, [this] { return state_ >= qora::kStatePlaying; });
-    return state_ == qora::kStatePlaying;
+    changed_.wait_for(lock, timeout, [this] { return played_ || over_; });
+    return played_;
+  }
+  // The states told so far, in order, for a message.
+  std::string Told() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return told_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  int32_t state_ = qora::kStateIdle;
+  bool played_ = false;  // Playing was told
+  bool over_ = false;    // Stopped, Ended or Error was told
+  std::string told_;
 };
 
 // Prints what failed and the code the engine returned.
@@ -78,7 +92,8 @@ int main(int argc, char** argv) {
     float fps = 0;
     int32_t frames = 0;
     if (!watcher.WaitUntilPlaying(std::chrono::seconds(20)))
-      std::fprintf(stderr, "%s does not play (see the log)\n", argv[1]);
+      std::fprintf(stderr, "%s does not play (states told: %s; see the log)\n", argv[1],
+                   watcher.Told().c_str());
     else if (Check(engine->mediaGetDuration("main", &duration), "mediaGetDuration") &&
              Check(engine->mediaGetFps("main", &fps), "mediaGetFps") &&
              Check(engine->mediaGetFrameCount("main", &frames), "mediaGetFrameCount")) {

@@ -10,6 +10,16 @@ source=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$1"; exit 1; }
+# What a failed run needs to be understood: the program's output (which names
+# the states it was told) and the end of the engine's newest log.
+fail_run() {
+  echo "-- standard output:"; cat "$work/out.txt"
+  echo "-- standard error:"; cat "$work/err.txt"
+  local log
+  log=$(ls -t "$work"/qora_sdk_logs/*.log 2>/dev/null | head -n 1) || true
+  if [ -n "$log" ]; then echo "-- last lines of $log:"; tail -n 60 "$log"; fi
+  fail "$1"
+}
 
 # The README's block under "## A minimal host", between ```cpp and ```.
 awk '/^## A minimal host/ { section = 1 } section && /^```$/ { exit }
@@ -24,23 +34,25 @@ ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=320x240:rate=25:duration=3" 
 cd "$work"
 status=0
 "$program" clip.mp4 >out.txt 2>err.txt || status=$?
-[ "$status" -eq 0 ] || { cat out.txt err.txt; fail "exit status $status"; }
+[ "$status" -eq 0 ] || fail_run "exit status $status"
 cat out.txt
-grep -qx "qora_sdk 1.0.0 (build 100), log in ./qora_sdk_logs/" out.txt || fail "no version line"
-line=$(grep "^clip.mp4: " out.txt) || fail "no line on the clip"
+grep -qx "qora_sdk 1.0.0 (build 100), log in ./qora_sdk_logs/" out.txt || fail_run "no version line"
+line=$(grep "^clip.mp4: " out.txt) || fail_run "no line on the clip"
 read -r duration fps frames < <(sed -E 's/^clip.mp4: ([0-9]+) ms, ([0-9.]+) fps, ([0-9]+) frames$/\1 \2 \3/' <<<"$line")
-[ "$fps" = "25.00" ] || fail "frame rate $fps"
-[ "$duration" -ge 2900 ] && [ "$duration" -le 3100 ] || fail "duration $duration ms"
-[ "$frames" -ge 74 ] && [ "$frames" -le 76 ] || fail "frame count $frames"
+[ "$fps" = "25.00" ] || fail_run "frame rate $fps"
+[ "$duration" -ge 2900 ] && [ "$duration" -le 3100 ] || fail_run "duration $duration ms"
+[ "$frames" -ge 74 ] && [ "$frames" -le 76 ] || fail_run "frame count $frames"
 grep -q "\[API\] openMediaURLWithCanvas called\." qora_sdk_logs/qora_sdk_*.log ||
-  fail "no log file in ./qora_sdk_logs/"
+  fail_run "no log file in ./qora_sdk_logs/"
 
-# A media that does not exist, and no media at all: told, with their status.
+# A media that does not exist, and no media at all: told, with their status;
+# the message on the missing one names the states told, the error among them.
 status=0
 "$program" missing.mp4 >out.txt 2>err.txt || status=$?
-[ "$status" -eq 2 ] || { cat out.txt err.txt; fail "missing media: exit status $status"; }
-grep -q "missing.mp4 does not play" err.txt || { cat err.txt; fail "missing media not told"; }
+[ "$status" -eq 2 ] || fail_run "missing media: exit status $status"
+grep -Eqx "missing.mp4 does not play \(states told: ([0-9] )*7( [0-9])*; see the log\)" err.txt ||
+  fail_run "missing media not told"
 status=0
 "$program" >out.txt 2>err.txt || status=$?
-[ "$status" -eq 1 ] && grep -q "^Usage: " err.txt || fail "no media: status $status, no usage"
+[ "$status" -eq 1 ] && grep -q "^Usage: " err.txt || fail_run "no media: status $status, no usage"
 echo "minimal host: quoted as it is, plays a clip with sound, tells a missing media"
