@@ -210,6 +210,8 @@ struct decoder_sys_t {
     bool spare_wanted;
     unsigned picture_waits;
     vlc_object_t *seek_object;
+    /* Seeks asked so far, under `table_lock` (see AwaitShown). */
+    unsigned seeks_asked;
     /* The output format last handed to the owner (see OutputRemade);
      * libavcodec's threads update it one at a time. */
     es_format_t output;
@@ -621,7 +623,9 @@ static decoder_t *ParentOf(decoder_t *child)
  * When the pictures change size, libvlc remakes the video output and drops
  * the pictures it still had to render, and so it does when it loads the
  * decoder again for a new format of the stream: a capturing player's
- * decoder first waits until its last picture is rendered. */
+ * decoder first waits until its last picture is rendered. A seek asked
+ * meanwhile ends the wait: the picture goes with the seek's flush, and a
+ * paused player's decoder sees the pause only once back (see SeekAsked). */
 #define SHOWN_WAIT (VLC_TICK_FROM_MS(1000))
 /* The same wait for the first picture after the start or a flush, for every
  * player: shorter, as a seek's next picture waits for it. */
@@ -635,8 +639,9 @@ static void AwaitShown(decoder_t *parent, const picture_t *picture, vlc_tick_t b
         vlc_cond_init(&table_shown);
         table_shown_made = true;
     }
+    const unsigned seeks_asked = parent->p_sys->seeks_asked;
     mutex_cleanup_push(&table_lock);
-    while (!Shown(parent, picture))
+    while (!Shown(parent, picture) && parent->p_sys->seeks_asked == seeks_asked)
         if (vlc_cond_timedwait(&table_shown, &table_lock, until) != 0) break;
     vlc_cleanup_pop();
     vlc_mutex_unlock(&table_lock);
@@ -683,8 +688,9 @@ static void DropSpare(decoder_sys_t *sys)
  * 24 ms and falls towards the real cost over the first seconds of playing
  * (libvlc's video output, chrono.h). The pool has room
  * again after the seek's flush, when the decoder keeps the next one back
- * (see ChildBufferNew). On the thread that asks for the seek, before libvlc
- * has it. */
+ * (see ChildBufferNew). A capturing player's decoder waits in the same way
+ * for the output to render its last picture (see AwaitShown): that wait ends
+ * too. On the thread that asks for the seek, before libvlc has it. */
 static int SeekAsked(vlc_object_t *object, const char *name, vlc_value_t before,
                      vlc_value_t now, void *data)
 {
@@ -698,6 +704,10 @@ static int SeekAsked(vlc_object_t *object, const char *name, vlc_value_t before,
     if (spare != NULL) sys->spare = NULL;
     vlc_mutex_unlock(&sys->lock);
     if (spare != NULL) picture_Release(spare);
+    vlc_mutex_lock(&table_lock);
+    sys->seeks_asked++;
+    if (table_shown_made) vlc_cond_broadcast(&table_shown);
+    vlc_mutex_unlock(&table_lock);
     return VLC_SUCCESS;
 }
 
@@ -1435,6 +1445,7 @@ static int OpenDecoder(vlc_object_t *object)
     sys->spare = NULL;
     sys->spare_wanted = true;
     sys->picture_waits = 0;
+    sys->seeks_asked = 0;
     es_format_Copy(&sys->output, &child->fmt_out);
     ResetClamped(sys);
     sys->start_key_date = 0;
