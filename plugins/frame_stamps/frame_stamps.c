@@ -201,6 +201,20 @@ struct decoder_sys_t {
     vlc_mutex_t lock;
     const picture_t *last_queued;
     int64_t told_size;
+    /* One picture of the video output's pool kept back, and how many of
+     * libavcodec's threads wait for a picture of that pool now (see
+     * SeekAsked), under `lock`; `spare_wanted` until one is taken after the
+     * start, a flush or a new format. `seek_object` is the media player
+     * whose "qora-seek-number" this decoder follows. */
+    picture_t *spare;
+    bool spare_wanted;
+    unsigned picture_waits;
+    vlc_object_t *seek_object;
+    /* Seeks asked so far, under `table_lock` (see AwaitShown). */
+    unsigned seeks_asked;
+    /* The output format last handed to the owner (see OutputRemade);
+     * libavcodec's threads update it one at a time. */
+    es_format_t output;
     /* The first run of equal decoding timestamps since the start or the
      * last flush: its decoding timestamp and length, its first block's
      * date and how late that is. */
@@ -609,7 +623,9 @@ static decoder_t *ParentOf(decoder_t *child)
  * When the pictures change size, libvlc remakes the video output and drops
  * the pictures it still had to render, and so it does when it loads the
  * decoder again for a new format of the stream: a capturing player's
- * decoder first waits until its last picture is rendered. */
+ * decoder first waits until its last picture is rendered. A seek asked
+ * meanwhile ends the wait: the picture goes with the seek's flush, and a
+ * paused player's decoder sees the pause only once back (see SeekAsked). */
 #define SHOWN_WAIT (VLC_TICK_FROM_MS(1000))
 /* The same wait for the first picture after the start or a flush, for every
  * player: shorter, as a seek's next picture waits for it. */
@@ -623,11 +639,88 @@ static void AwaitShown(decoder_t *parent, const picture_t *picture, vlc_tick_t b
         vlc_cond_init(&table_shown);
         table_shown_made = true;
     }
+    const unsigned seeks_asked = parent->p_sys->seeks_asked;
     mutex_cleanup_push(&table_lock);
-    while (!Shown(parent, picture))
+    while (!Shown(parent, picture) && parent->p_sys->seeks_asked == seeks_asked)
         if (vlc_cond_timedwait(&table_shown, &table_lock, until) != 0) break;
     vlc_cleanup_pop();
     vlc_mutex_unlock(&table_lock);
+}
+
+/* Whether libvlc makes the video output again for the new format, by its
+ * own test (the decoder owner's), which libavcodec's module meets before
+ * every picture. */
+static bool OutputRemade(const es_format_t *last, const es_format_t *now)
+{
+    const video_format_t *a = &last->video, *b = &now->video;
+    return last->i_codec != now->i_codec || a->i_width != b->i_width ||
+           a->i_height != b->i_height || a->i_visible_width != b->i_visible_width ||
+           a->i_visible_height != b->i_visible_height || a->i_x_offset != b->i_x_offset ||
+           a->i_y_offset != b->i_y_offset ||
+           (int64_t)a->i_sar_num * b->i_sar_den != (int64_t)a->i_sar_den * b->i_sar_num ||
+           a->orientation != b->orientation || a->multiview_mode != b->multiview_mode;
+}
+
+static void DropSpare(decoder_sys_t *sys)
+{
+    vlc_mutex_lock(&sys->lock);
+    picture_t *spare = sys->spare;
+    sys->spare = NULL;
+    sys->spare_wanted = true;
+    vlc_mutex_unlock(&sys->lock);
+    if (spare != NULL) picture_Release(spare);
+}
+
+/* While playing, the decoder runs ahead of the video output until the
+ * output's pool is used up, and then waits inside libvlc for the output to
+ * free a picture. It sees a pause or a flush only once back from that wait,
+ * and it is the decoder that tells the video output of a pause: until then
+ * the output goes on showing pictures a frame apart. A paused seek right
+ * after a pause from playing waited for the next one to be shown (up to a
+ * frame, 40 ms at 25 fps) before its flush began. So the decoder keeps one
+ * picture of the pool back, counted in the pool's size (see
+ * ChildFormatUpdate), and hands it back when the engine asks for a seek
+ * while a picture is waited for: the wait ends at once and nothing decoded
+ * fails (libvlc's own way out, cancelling the pool, fails the picture being
+ * decoded); that picture, decoded before the seek, is dropped (see Stale).
+ * The flush then waits only for the output, still playing, to take it: at
+ * most its estimate of a picture's rendering plus 4 ms, which starts at
+ * 24 ms and falls towards the real cost over the first seconds of playing
+ * (libvlc's video output, chrono.h). The pool has room
+ * again after the seek's flush, when the decoder keeps the next one back
+ * (see ChildBufferNew). A capturing player's decoder waits in the same way
+ * for the output to render its last picture (see AwaitShown): that wait ends
+ * too. On the thread that asks for the seek, before libvlc has it. */
+static int SeekAsked(vlc_object_t *object, const char *name, vlc_value_t before,
+                     vlc_value_t now, void *data)
+{
+    VLC_UNUSED(object);
+    VLC_UNUSED(name);
+    VLC_UNUSED(before);
+    VLC_UNUSED(now);
+    decoder_sys_t *sys = data;
+    vlc_mutex_lock(&sys->lock);
+    picture_t *spare = sys->picture_waits > 0 ? sys->spare : NULL;
+    if (spare != NULL) sys->spare = NULL;
+    vlc_mutex_unlock(&sys->lock);
+    if (spare != NULL) picture_Release(spare);
+    vlc_mutex_lock(&table_lock);
+    sys->seeks_asked++;
+    if (table_shown_made) vlc_cond_broadcast(&table_shown);
+    vlc_mutex_unlock(&table_lock);
+    return VLC_SUCCESS;
+}
+
+static void FollowSeeks(decoder_t *parent, decoder_sys_t *sys)
+{
+    sys->seek_object = NULL;
+    for (vlc_object_t *object = VLC_OBJECT(parent); object != NULL;
+         object = object->obj.parent)
+        if (var_Type(object, "qora-seek-number") != 0) {
+            sys->seek_object = object;
+            var_AddCallback(object, "qora-seek-number", SeekAsked, sys);
+            return;
+        }
 }
 
 /* The picture's own size and orientation, told to the engine's player in
@@ -657,6 +750,10 @@ static int ChildFormatUpdate(decoder_t *child)
     if (chroma != NULL && chroma->plane_count == 0) return -1;
     const int64_t size = PictureSize(&child->fmt_out.video);
     if (sys != NULL) {
+        /* A new output comes with a pool of its own. */
+        if (OutputRemade(&sys->output, &child->fmt_out)) DropSpare(sys);
+        es_format_Clean(&sys->output);
+        es_format_Copy(&sys->output, &child->fmt_out);
         vlc_mutex_lock(&sys->lock);
         const picture_t *last = sys->every_picture && sys->told_size != 0 &&
                                         size != sys->told_size
@@ -677,14 +774,32 @@ static int ChildFormatUpdate(decoder_t *child)
     es_format_Clean(&parent->fmt_out);
     if (es_format_Copy(&parent->fmt_out, &child->fmt_out) != VLC_SUCCESS)
         return -1;
-    parent->i_extra_picture_buffers = child->i_extra_picture_buffers;
+    /* The picture kept back (see ChildBufferNew). */
+    parent->i_extra_picture_buffers = child->i_extra_picture_buffers + 1;
     return parent->pf_vout_format_update != NULL ? parent->pf_vout_format_update(parent) : -1;
 }
 
 static picture_t *ChildBufferNew(decoder_t *child)
 {
     decoder_t *parent = ParentOf(child);
-    return parent->pf_vout_buffer_new(parent);
+    decoder_sys_t *sys = parent->p_sys;
+    if (sys == NULL) return parent->pf_vout_buffer_new(parent);
+    vlc_mutex_lock(&sys->lock);
+    const bool take = sys->spare_wanted && sys->spare == NULL;
+    sys->spare_wanted = false;
+    sys->picture_waits++;
+    vlc_mutex_unlock(&sys->lock);
+    picture_t *spare = take ? parent->pf_vout_buffer_new(parent) : NULL;
+    picture_t *picture = parent->pf_vout_buffer_new(parent);
+    vlc_mutex_lock(&sys->lock);
+    sys->picture_waits--;
+    if (spare != NULL && sys->spare == NULL) {
+        sys->spare = spare;
+        spare = NULL;
+    }
+    vlc_mutex_unlock(&sys->lock);
+    if (spare != NULL) picture_Release(spare);
+    return picture;
 }
 
 static subpicture_t *ChildSpuBufferNew(decoder_t *child, const subpicture_updater_t *updater)
@@ -1232,9 +1347,11 @@ static void Flush(decoder_t *parent)
     parent->p_sys->output_empty = true;
     parent->p_sys->first_queued = false;
     parent->p_sys->drained = false;
-    /* The video output's picture on screen goes with the flush. */
+    /* The video output's picture on screen goes with the flush, and its
+     * pool has room for the picture kept back again. */
     vlc_mutex_lock(&parent->p_sys->lock);
     parent->p_sys->last_queued = NULL;
+    parent->p_sys->spare_wanted = true;
     vlc_mutex_unlock(&parent->p_sys->lock);
     ResetClamped(parent->p_sys);
     parent->p_sys->first_block = true;
@@ -1325,6 +1442,11 @@ static int OpenDecoder(vlc_object_t *object)
     vlc_mutex_init(&sys->lock);
     sys->last_queued = NULL;
     sys->told_size = 0;
+    sys->spare = NULL;
+    sys->spare_wanted = true;
+    sys->picture_waits = 0;
+    sys->seeks_asked = 0;
+    es_format_Copy(&sys->output, &child->fmt_out);
     ResetClamped(sys);
     sys->start_key_date = 0;
     sys->start_key_offset = 0;
@@ -1361,10 +1483,11 @@ static int OpenDecoder(vlc_object_t *object)
     OpenVideoStart(parent, sys);
     ReadFrameSeek(parent, sys, true);
     parent->p_sys = sys;
+    FollowSeeks(parent, sys);
     /* The child may have settled its output format already. */
     es_format_Clean(&parent->fmt_out);
     es_format_Copy(&parent->fmt_out, &child->fmt_out);
-    parent->i_extra_picture_buffers = child->i_extra_picture_buffers;
+    parent->i_extra_picture_buffers = child->i_extra_picture_buffers + 1;
     parent->pf_decode = Decode;
     parent->pf_flush = Flush;
     return VLC_SUCCESS;
@@ -1374,6 +1497,10 @@ static void CloseDecoder(vlc_object_t *object)
 {
     decoder_t *parent = (decoder_t *)object;
     decoder_t *child = parent->p_sys->child;
+    /* Waits for a call of SeekAsked under way. */
+    if (parent->p_sys->seek_object != NULL)
+        var_DelCallback(parent->p_sys->seek_object, "qora-seek-number", SeekAsked,
+                        parent->p_sys);
     DropHeld(parent->p_sys);
     DropKept(parent->p_sys);
     DropSkipped(parent->p_sys);
@@ -1385,6 +1512,8 @@ static void CloseDecoder(vlc_object_t *object)
         AwaitShown(parent, parent->p_sys->last_queued, SHOWN_WAIT);
     module_unneed(child, child->p_module);
     DeleteChild(child);
+    DropSpare(parent->p_sys);
+    es_format_Clean(&parent->p_sys->output);
     vlc_mutex_destroy(&parent->p_sys->lock);
     free(parent->p_sys->preroll);
     free(parent->p_sys);
