@@ -95,8 +95,10 @@ void VlcMediaPlayer::RunSteps() {
   }
   // A picture already queued behind the seek's frame needs no step to
   // queue it.
-  const bool priming = step_needs_lookahead_ && PicturesAhead(media_player_) < 1;
+  const bool priming =
+      (step_needs_lookahead_ || step_queue_empty_) && PicturesAhead(media_player_) < 1;
   step_needs_lookahead_ = false;
+  step_queue_empty_ = false;
   if (!priming) --steps_asked_;
   // From here the frame on screen is the one last told, also when the step
   // that only queues shows the next picture after all (a loaded machine).
@@ -108,21 +110,35 @@ void VlcMediaPlayer::RunSteps() {
   QORA_LOG_DEBUG() << "VlcMediaPlayer::RunSteps:" << (priming ? "queue behind frame" : "step from")
                    << notified_frame_index_ << "," << steps_asked_
                    << "more asked, player uuid : " << LogText(player_uuid_);
-  AwaitRefill(step_generation_, priming ? 0 : notified_frame_index_);
+  AwaitRefill(step_generation_, notified_frame_index_, priming);
 }
 
 // The step is done once its frame is told (none for the step that only
 // queues) and a picture is queued behind it again; after a pause from
 // playing the queue holds several already.
-void VlcMediaPlayer::AwaitRefill(uint64_t generation, int32_t from) {
-  loop_.PostAfter(kRefillPoll, [this, generation, from] {
+//
+// A step that was only to queue a picture can show it after all (on a
+// loaded machine the picture came before libvlc's step): it is the step
+// asked for, and libvlc let the decoder decode that one picture, so none
+// follows. A refill can also take longer than the budget (past the copies
+// kept, a 4K step decodes from the key frame). Either way nothing is
+// queued behind the frame on screen, and libvlc's next step would show it
+// again, so the next step only queues (counted, the host would lose it).
+// Not after a step that was only to queue and brought nothing (the end of
+// the stream): the next one is counted.
+void VlcMediaPlayer::AwaitRefill(uint64_t generation, int32_t from, bool priming) {
+  loop_.PostAfter(kRefillPoll, [this, generation, from, priming] {
     if (generation != step_generation_) return;
-    const bool done = (from == 0 || notified_frame_index_ != from) &&
-                      PicturesAhead(media_player_) >= 1;
+    const bool moved = notified_frame_index_ != from;
+    const bool queued = PicturesAhead(media_player_) >= 1;
+    const bool shown_instead = priming && moved;
+    const bool done = queued ? priming || moved : shown_instead;
     if (!done && !Overdue(step_since_, kRefillBudget)) {
-      AwaitRefill(generation, from);
+      AwaitRefill(generation, from, priming);
       return;
     }
+    if (shown_instead && steps_asked_ > 0) --steps_asked_;
+    step_queue_empty_ = !queued && (shown_instead || !priming);
     if (!done)
       QORA_LOG_DEBUG() << "VlcMediaPlayer::AwaitRefill: nothing queued after frame"
                        << notified_frame_index_ << ", player uuid : " << LogText(player_uuid_);
@@ -151,6 +167,7 @@ void VlcMediaPlayer::DropSteps(bool queue_emptied) {
   steps_asked_ = 0;
   step_running_ = false;
   step_needs_lookahead_ = queue_emptied;
+  step_queue_empty_ = false;
   step_buffered_before_ = buffering_done_;
   held_by_steps_ = false;
   backs_asked_ = 0;
