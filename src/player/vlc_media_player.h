@@ -520,7 +520,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   // a libvlc step whose refill is awaited, since step_since_ (or, with none,
   // when the wait for the seek began); a seek left nothing queued behind
   // its frame and buffering_done_ was step_buffered_before_ at that seek;
-  // the last step left nothing queued behind the frame on screen;
+  // step_primed_from_ is the frame told when a step that only queues was
+  // asked (0 when none since: a frame told after it is that step's), and
+  // step_prime_failed_ says that the last such step brought nothing;
   // libvlc is in its next-frame mode (from its first step until a play or
   // a stop); step_generation_ grows whenever the steps asked are dropped,
   // so a wait of an older generation ends.
@@ -528,7 +530,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   bool step_running_ = false;
   std::chrono::steady_clock::time_point step_since_;
   bool step_needs_lookahead_ = false;
-  bool step_queue_empty_ = false;
+  int32_t step_primed_from_ = 0;
+  bool step_prime_failed_ = false;
   uint64_t step_buffered_before_ = 0;
   bool stepped_ = false;
   uint64_t step_generation_ = 0;
