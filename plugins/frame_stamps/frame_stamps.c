@@ -284,10 +284,6 @@ struct decoder_sys_t {
      * see ShowCopy. */
     bool copy_preroll_over;
     int64_t copy_frame_date;
-    /* The stamp of the last copy queued since the flush (-1: none), and
-     * whether a preroll block came after it (see ShowCopy). */
-    int64_t copy_shown;
-    bool copy_rearmed;
     block_t *skipped;
     block_t **skipped_last;
     unsigned skipped_count;
@@ -1051,8 +1047,6 @@ static void ChooseCopies(decoder_t *parent, decoder_sys_t *sys, bool new_aim)
 {
     DropSkipped(sys);
     sys->copy_owner_end = INT64_MIN;
-    sys->copy_shown = -1;
-    sys->copy_rearmed = false;
     sys->copying = InputPaused(parent);
     if (!sys->copying) {
         sys->from_copies = false;
@@ -1096,42 +1090,21 @@ static void ChooseCopies(decoder_t *parent, decoder_sys_t *sys, bool new_aim)
  * shown at once instead of queued (the next step waited for a refill that
  * was never told). Blocks come in decoding order and none is presented
  * before it is decoded, so once one is decoded at or after the frame's
- * date no preroll block follows. Blocks with no decoding timestamp (in
- * Matroska all but key frames) tell nothing: when a preroll block came
- * after the copy on screen, that copy is queued again first, dated for the
- * owner to let it through, and takes the owner's flush; the copy after it
- * then waits behind it. */
-static bool QueueCopy(decoder_t *parent, decoder_sys_t *sys, const struct copy *copy,
-                      int64_t date)
-{
-    picture_t *picture = parent->pf_vout_buffer_new(parent);
-    if (picture == NULL) return false;
-    picture_Copy(picture, copy->picture);
-    picture->date = date;
-    picture->b_force = false;
-    QueuePicture(parent, sys, picture, copy->stamp);
-    return true;
-}
-
+ * date no preroll block follows. */
 static bool ShowCopy(decoder_t *parent, decoder_sys_t *sys)
 {
     const struct copy *copy = FindCopy(sys, sys->copy_next, sys->copy_next_below);
     if (copy == NULL) return false;
     if (!sys->copy_preroll_over || sys->copy_owner_end > copy->date) return true;
-    if (sys->copy_rearmed) {
-        const struct copy *on_screen = FindCopy(sys, sys->copy_shown, sys->copy_shown + 1);
-        if (on_screen != NULL)
-            QueueCopy(parent, sys, on_screen,
-                      on_screen->date > sys->copy_owner_end ? on_screen->date
-                                                            : sys->copy_owner_end);
-        sys->copy_rearmed = false;
-    }
-    const int64_t stamp = copy->stamp;
-    if (!QueueCopy(parent, sys, copy, copy->date)) return true;
-    sys->copy_next = stamp + 1;
+    picture_t *picture = parent->pf_vout_buffer_new(parent);
+    if (picture == NULL) return true;
+    picture_Copy(picture, copy->picture);
+    picture->date = copy->date;
+    picture->b_force = false;
+    sys->copy_next = copy->stamp + 1;
     sys->copy_next_below = INT64_MAX;
     sys->copy_owner_end = INT64_MIN;
-    sys->copy_shown = stamp;
+    QueuePicture(parent, sys, picture, copy->stamp);
     return true;
 }
 
@@ -1162,15 +1135,14 @@ static void CatchUp(decoder_sys_t *sys)
  * queued. `preroll` as libvlc's owner saw the block. */
 static void FromCopies(decoder_t *parent, decoder_sys_t *sys, block_t *block, bool preroll)
 {
-    if (preroll) {
+    if (preroll)
         sys->copy_owner_end = INT64_MAX;
-        sys->copy_rearmed = sys->copy_shown >= 0;
-    } else if (block->i_dts > VLC_TS_INVALID && block->i_dts < sys->copy_owner_end)
+    else if (block->i_dts > VLC_TS_INVALID && block->i_dts < sys->copy_owner_end)
         sys->copy_owner_end = block->i_dts;
     else if (block->i_dts <= VLC_TS_INVALID && block->i_pts > VLC_TS_INVALID &&
              block->i_pts < sys->copy_owner_end)
         sys->copy_owner_end = block->i_pts;
-    /* Without decoding timestamps nothing tells it (see ShowCopy). */
+    /* Without decoding timestamps nothing tells it: as before. */
     if (block->i_dts <= VLC_TS_INVALID || block->i_dts >= sys->copy_frame_date)
         sys->copy_preroll_over = true;
     NoteDtsOnly(sys, block);
@@ -1410,8 +1382,6 @@ static int OpenDecoder(vlc_object_t *object)
     sys->copy_owner_end = INT64_MIN;
     sys->copy_preroll_over = false;
     sys->copy_frame_date = INT64_MIN;
-    sys->copy_shown = -1;
-    sys->copy_rearmed = false;
     OpenVideoStart(parent, sys);
     ReadFrameSeek(parent, sys, true);
     parent->p_sys = sys;
