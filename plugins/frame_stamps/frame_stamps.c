@@ -293,6 +293,11 @@ struct decoder_sys_t {
     int64_t copy_next;
     int64_t copy_next_below;
     int64_t copy_owner_end;
+    /* Whether a block decoded at or after the seek's frame's date (the
+     * copy's media timestamp `copy_frame_date`) has come since the flush:
+     * see ShowCopy. */
+    bool copy_preroll_over;
+    int64_t copy_frame_date;
     block_t *skipped;
     block_t **skipped_last;
     unsigned skipped_count;
@@ -1163,10 +1168,13 @@ static void ChooseCopies(decoder_t *parent, decoder_sys_t *sys, bool new_aim)
         DropCopies(parent, sys);
         return;
     }
+    sys->copy_preroll_over = false;
     if (!new_aim) {
         /* The same seek's flush once more: its frame is shown again. */
         sys->copy_next = sys->keep_from;
         sys->copy_next_below = sys->shown_below;
+        const struct copy *frame = FindCopy(sys, sys->copy_next, sys->copy_next_below);
+        if (frame != NULL) sys->copy_frame_date = frame->date;
         return;
     }
     /* An aim at nothing shows nothing; the copies stay. */
@@ -1183,15 +1191,26 @@ static void ChooseCopies(decoder_t *parent, decoder_sys_t *sys, bool new_aim)
     sys->armed = false;
     sys->copy_next = sys->keep_from;
     sys->copy_next_below = sys->shown_below;
+    sys->copy_frame_date = FindCopy(sys, sys->copy_next, sys->copy_next_below)->date;
 }
 
 /* Queues the next copy, unless libvlc's owner would drop it (a preroll
- * block came): false when there is none. */
+ * block came) or may still see a preroll block: false when there is none.
+ * The owner flushes the video output whenever the first picture after a
+ * preroll block passes it, the picture on screen with it. Preroll blocks
+ * are those presented before the seek's time, which is before the frame,
+ * and with B-frames some come after blocks presented later: a copy shown
+ * at the first block the owner lets through was flushed by the next
+ * picture queued after such a block, the step's look-ahead, which was
+ * shown at once instead of queued (the next step waited for a refill that
+ * was never told). Blocks come in decoding order and none is presented
+ * before it is decoded, so once one is decoded at or after the frame's
+ * date no preroll block follows. */
 static bool ShowCopy(decoder_t *parent, decoder_sys_t *sys)
 {
     const struct copy *copy = FindCopy(sys, sys->copy_next, sys->copy_next_below);
     if (copy == NULL) return false;
-    if (sys->copy_owner_end > copy->date) return true;
+    if (!sys->copy_preroll_over || sys->copy_owner_end > copy->date) return true;
     picture_t *picture = parent->pf_vout_buffer_new(parent);
     if (picture == NULL) return true;
     picture_Copy(picture, copy->picture);
@@ -1238,6 +1257,9 @@ static void FromCopies(decoder_t *parent, decoder_sys_t *sys, block_t *block, bo
     else if (block->i_dts <= VLC_TS_INVALID && block->i_pts > VLC_TS_INVALID &&
              block->i_pts < sys->copy_owner_end)
         sys->copy_owner_end = block->i_pts;
+    /* Without decoding timestamps nothing tells it: as before. */
+    if (block->i_dts <= VLC_TS_INVALID || block->i_dts >= sys->copy_frame_date)
+        sys->copy_preroll_over = true;
     NoteDtsOnly(sys, block);
     block_ChainLastAppend(&sys->skipped_last, block);
     if (++sys->skipped_count < KEPT_BLOCKS_MAX && ShowCopy(parent, sys)) return;
@@ -1480,6 +1502,8 @@ static int OpenDecoder(vlc_object_t *object)
     sys->from_copies = false;
     sys->copying = false;
     sys->copy_owner_end = INT64_MIN;
+    sys->copy_preroll_over = false;
+    sys->copy_frame_date = INT64_MIN;
     OpenVideoStart(parent, sys);
     ReadFrameSeek(parent, sys, true);
     parent->p_sys = sys;

@@ -61,7 +61,17 @@ bool VlcMediaPlayer::SeekSettled() const {
 
 void VlcMediaPlayer::RunSteps() {
   QORA_ASSERT_ON_LOOP(loop_);
-  if (step_running_ || steps_asked_ == 0 || media_player_ == nullptr) return;
+  if (step_running_ || media_player_ == nullptr) return;
+  // A step that was only to queue a picture can show it after all: on a
+  // loaded machine the picture came before libvlc's step, or libvlc's
+  // decoder flushed its output once more and the output showed it at once.
+  // It is the step asked for; its frame can be told after the step was
+  // taken as done (the picture was seen queued first).
+  if (step_primed_from_ != 0 && notified_frame_index_ != step_primed_from_) {
+    step_primed_from_ = 0;
+    if (steps_asked_ > 0) --steps_asked_;
+  }
+  if (steps_asked_ == 0) return;
   const bool waiting = pause_pending_ || (step_needs_lookahead_ && !SeekSettled());
   if (waiting && !Overdue(step_since_, kSettleBudget)) {
     const uint64_t generation = step_generation_;
@@ -93,10 +103,15 @@ void VlcMediaPlayer::RunSteps() {
     AwaitTold(step_generation_, target);
     return;
   }
-  // A picture already queued behind the seek's frame needs no step to
-  // queue it.
-  const bool priming = step_needs_lookahead_ && PicturesAhead(media_player_) < 1;
+  // With nothing queued behind the frame on screen (after a seek, or a
+  // refill slower than its budget: past the copies kept, a 4K step decodes
+  // from the key frame) libvlc's step shows that frame again: the step
+  // only queues, and is not counted (counted, the host lost it). After one
+  // that brought nothing (the end of the stream) the next is counted.
+  const bool priming = PicturesAhead(media_player_) < 1 && !step_prime_failed_;
   step_needs_lookahead_ = false;
+  step_prime_failed_ = false;
+  step_primed_from_ = priming ? notified_frame_index_ : 0;
   if (!priming) --steps_asked_;
   // From here the frame on screen is the one last told, also when the step
   // that only queues shows the next picture after all (a loaded machine).
@@ -108,21 +123,24 @@ void VlcMediaPlayer::RunSteps() {
   QORA_LOG_DEBUG() << "VlcMediaPlayer::RunSteps:" << (priming ? "queue behind frame" : "step from")
                    << notified_frame_index_ << "," << steps_asked_
                    << "more asked, player uuid : " << LogText(player_uuid_);
-  AwaitRefill(step_generation_, priming ? 0 : notified_frame_index_);
+  AwaitRefill(step_generation_, notified_frame_index_, priming);
 }
 
 // The step is done once its frame is told (none for the step that only
-// queues) and a picture is queued behind it again; after a pause from
-// playing the queue holds several already.
-void VlcMediaPlayer::AwaitRefill(uint64_t generation, int32_t from) {
-  loop_.PostAfter(kRefillPoll, [this, generation, from] {
+// queues, unless it showed its picture: then nothing more comes, libvlc
+// let the decoder decode that one) and a picture is queued behind it
+// again; after a pause from playing the queue holds several already.
+void VlcMediaPlayer::AwaitRefill(uint64_t generation, int32_t from, bool priming) {
+  loop_.PostAfter(kRefillPoll, [this, generation, from, priming] {
     if (generation != step_generation_) return;
-    const bool done = (from == 0 || notified_frame_index_ != from) &&
-                      PicturesAhead(media_player_) >= 1;
+    const bool moved = notified_frame_index_ != from;
+    const bool queued = PicturesAhead(media_player_) >= 1;
+    const bool done = queued ? priming || moved : priming && moved;
     if (!done && !Overdue(step_since_, kRefillBudget)) {
-      AwaitRefill(generation, from);
+      AwaitRefill(generation, from, priming);
       return;
     }
+    step_prime_failed_ = priming && !moved && !queued;
     if (!done)
       QORA_LOG_DEBUG() << "VlcMediaPlayer::AwaitRefill: nothing queued after frame"
                        << notified_frame_index_ << ", player uuid : " << LogText(player_uuid_);
@@ -151,6 +169,8 @@ void VlcMediaPlayer::DropSteps(bool queue_emptied) {
   steps_asked_ = 0;
   step_running_ = false;
   step_needs_lookahead_ = queue_emptied;
+  step_primed_from_ = 0;
+  step_prime_failed_ = false;
   step_buffered_before_ = buffering_done_;
   held_by_steps_ = false;
   backs_asked_ = 0;
@@ -170,6 +190,8 @@ void VlcMediaPlayer::AwaitStepUnderWay() {
 
 void VlcMediaPlayer::NoteSeekForSteps() {
   step_needs_lookahead_ = true;
+  step_primed_from_ = 0;
+  step_prime_failed_ = false;
   step_buffered_before_ = buffering_done_;
   held_by_steps_ = false;
 }

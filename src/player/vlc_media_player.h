@@ -291,8 +291,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   // QueueStep queues one (false when not paused or no exact frames: libvlc's
   // own step then); RunSteps asks libvlc for the next once the seek before
   // has settled and the last step's frame is told and its refill queued
-  // (AwaitRefill, `from` the frame it steps from, 0 for none; where
-  // the step is an exact seek, once its frame is told: AwaitTold);
+  // (AwaitRefill, `from` the frame it steps from, `priming` for a step that
+  // only queues; where the step is an exact seek, once its frame is told:
+  // AwaitTold);
   // DropSteps forgets the steps asked, `queue_emptied` by a seek (nothing
   // queued behind the frame); ResumeFrame is the frame a play after steps
   // must seek to, 0 when none, and forgets the steps; ResumeAt(frame), after
@@ -300,7 +301,7 @@ class VlcMediaPlayer : public IMediaPlayer {
   bool QueueStep();
   bool SeekSettled() const;
   void RunSteps();
-  void AwaitRefill(uint64_t generation, int32_t from);
+  void AwaitRefill(uint64_t generation, int32_t from, bool priming);
   // Before a seek: waits (bounded) for the step under way to finish.
   void AwaitStepUnderWay();
   void AwaitTold(uint64_t generation, int32_t frame);
@@ -524,6 +525,9 @@ class VlcMediaPlayer : public IMediaPlayer {
   // a libvlc step whose refill is awaited, since step_since_ (or, with none,
   // when the wait for the seek began); a seek left nothing queued behind
   // its frame and buffering_done_ was step_buffered_before_ at that seek;
+  // step_primed_from_ is the frame told when a step that only queues was
+  // asked (0 when none since: a frame told after it is that step's), and
+  // step_prime_failed_ says that the last such step brought nothing;
   // libvlc is in its next-frame mode (from its first step until a play or
   // a stop); step_generation_ grows whenever the steps asked are dropped,
   // so a wait of an older generation ends.
@@ -531,6 +535,8 @@ class VlcMediaPlayer : public IMediaPlayer {
   bool step_running_ = false;
   std::chrono::steady_clock::time_point step_since_;
   bool step_needs_lookahead_ = false;
+  int32_t step_primed_from_ = 0;
+  bool step_prime_failed_ = false;
   uint64_t step_buffered_before_ = 0;
   bool stepped_ = false;
   uint64_t step_generation_ = 0;
